@@ -1,0 +1,53 @@
+// One owner per platform handle kind. Integer handles use 0 as "empty". An owner releases its
+// handle once, on scope exit, whatever path the call takes.
+#ifndef QLSIGN_PLATFORM_OWNERS_H
+#define QLSIGN_PLATFORM_OWNERS_H
+
+#include <utility>
+
+#include "platform/platform.h"
+
+namespace qlsign::platform {
+
+template <class Handle, void (*Release)(Handle) noexcept>
+class ScopedHandle {
+ public:
+  ScopedHandle() noexcept = default;
+  explicit ScopedHandle(Handle handle) noexcept : handle_(handle) {}
+  ScopedHandle(ScopedHandle&& other) noexcept : handle_(other.release()) {}
+  ScopedHandle& operator=(ScopedHandle&& other) noexcept {
+    reset(other.release());
+    return *this;
+  }
+  ScopedHandle(const ScopedHandle&) = delete;
+  ScopedHandle& operator=(const ScopedHandle&) = delete;
+  ~ScopedHandle() { reset(); }
+
+  [[nodiscard]] Handle get() const noexcept { return handle_; }
+  explicit operator bool() const noexcept { return handle_ != 0; }
+  [[nodiscard]] Handle release() noexcept { return std::exchange(handle_, Handle{}); }
+  void reset(Handle handle = Handle{}) noexcept {
+    if (Handle old = std::exchange(handle_, handle); old != 0) Release(old);
+  }
+
+ private:
+  Handle handle_{};
+};
+
+inline void ReleaseProvider(HCRYPTPROV provider) noexcept {
+  CryptReleaseContext(provider, 0);
+}
+inline void DestroyHash(HCRYPTHASH hash) noexcept {
+  CryptDestroyHash(hash);
+}
+inline void DestroyKey(HCRYPTKEY key) noexcept {
+  CryptDestroyKey(key);
+}
+
+using ScopedHCRYPTPROV = ScopedHandle<HCRYPTPROV, &ReleaseProvider>;
+using ScopedHCRYPTHASH = ScopedHandle<HCRYPTHASH, &DestroyHash>;
+using ScopedHCRYPTKEY = ScopedHandle<HCRYPTKEY, &DestroyKey>;
+
+}  // namespace qlsign::platform
+
+#endif  // QLSIGN_PLATFORM_OWNERS_H
