@@ -1,0 +1,9 @@
+// The CryptoAPI subset for POSIX hosts: everything a caller of the platform includes.
+#ifndef CRYPTOAPI_CRYPTOAPI_H
+#define CRYPTOAPI_CRYPTOAPI_H
+
+#include "cryptoapi/windows_types.h"
+#include "cryptoapi/error_codes.h"
+#include "cryptoapi/provider_services.h"
+
+#endif  // CRYPTOAPI_CRYPTOAPI_H

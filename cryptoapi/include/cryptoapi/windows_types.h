@@ -1,0 +1,39 @@
+// The platform's basic types, with the platform's names and widths.
+#ifndef CRYPTOAPI_WINDOWS_TYPES_H
+#define CRYPTOAPI_WINDOWS_TYPES_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+typedef char16_t WCHAR;
+#else
+#include <uchar.h>
+typedef char16_t WCHAR;
+#endif
+
+typedef int32_t BOOL;
+typedef uint8_t BYTE;
+typedef uint32_t DWORD;
+typedef int32_t LONG;
+typedef uint32_t ALG_ID;
+typedef uintptr_t ULONG_PTR;
+typedef const WCHAR* LPCWSTR;
+typedef WCHAR* LPWSTR;
+typedef const char* LPCSTR;
+typedef char* LPSTR;
+
+typedef ULONG_PTR HCRYPTPROV;
+typedef ULONG_PTR HCRYPTHASH;
+typedef ULONG_PTR HCRYPTKEY;
+
+#ifndef TRUE
+#define TRUE 1
+#endif
+#ifndef FALSE
+#define FALSE 0
+#endif
+
+#define WINAPI
+#define CRYPTOAPI_API __attribute__((visibility("default")))
+
+#endif  // CRYPTOAPI_WINDOWS_TYPES_H

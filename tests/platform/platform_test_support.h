@@ -1,0 +1,117 @@
+// Helpers for tests of the platform's provider calls, written against CryptoAPI names only, so
+// that the same sources run on POSIX against cryptoapi/ and on Windows (or Wine) against advapi32.
+#ifndef QLSIGN_TESTS_PLATFORM_PLATFORM_TEST_SUPPORT_H
+#define QLSIGN_TESTS_PLATFORM_PLATFORM_TEST_SUPPORT_H
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/owners.h"
+#include "platform/platform.h"
+
+// A wide literal of the platform's wide character type.
+#ifdef _WIN32
+#define PLATFORM_TEXT(text) L"" text
+#else
+#define PLATFORM_TEXT(text) u"" text
+#endif
+
+// The call fails and leaves `code` as the thread's last error.
+#define EXPECT_FAILS_WITH(call, code)                             \
+  do {                                                            \
+    SetLastError(0);                                              \
+    EXPECT_FALSE(call);                                           \
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(code)) << #call; \
+  } while (false)
+
+namespace qlsign::test {
+
+using Bytes = std::vector<BYTE>;
+using platform::ScopedHCRYPTHASH;
+using platform::ScopedHCRYPTKEY;
+using platform::ScopedHCRYPTPROV;
+
+inline Bytes FromHex(std::string_view hex) {
+  Bytes bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes.push_back(static_cast<BYTE>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  }
+  return bytes;
+}
+
+inline std::string ToHex(const BYTE* data, std::size_t size) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (std::size_t i = 0; i < size; ++i) {
+    hex += kDigits[data[i] >> 4];
+    hex += kDigits[data[i] & 0xF];
+  }
+  return hex;
+}
+
+inline std::string ToHex(const Bytes& bytes) {
+  return ToHex(bytes.data(), bytes.size());
+}
+
+inline Bytes AsBytes(std::string_view text) {
+  return Bytes(text.begin(), text.end());
+}
+
+// A verification context (no key container) of the type's default provider; 0 on failure.
+inline ScopedHCRYPTPROV AcquireVerifyContext(DWORD provider_type) {
+  HCRYPTPROV provider = 0;
+  EXPECT_TRUE(CryptAcquireContextW(&provider, nullptr, nullptr, provider_type, CRYPT_VERIFYCONTEXT))
+      << "last error " << GetLastError();
+  return ScopedHCRYPTPROV(provider);
+}
+
+// A PLAINTEXTKEYBLOB in the platform's layout: BLOBHEADER, DWORD key length, key bytes, padded
+// with zeros to `total_size` bytes when that is larger.
+inline Bytes PlaintextKeyBlob(DWORD algorithm, const Bytes& key, std::size_t total_size = 0) {
+  const auto dword = [](Bytes& out, DWORD value) {
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<BYTE>(value >> shift));
+  };
+  Bytes blob = {PLAINTEXTKEYBLOB, CUR_BLOB_VERSION, 0, 0};
+  dword(blob, algorithm);
+  dword(blob, static_cast<DWORD>(key.size()));
+  blob.insert(blob.end(), key.begin(), key.end());
+  if (blob.size() < total_size) blob.resize(total_size, 0);
+  return blob;
+}
+
+// Imports `key` as an exportable plaintext key; 0 on failure.
+inline ScopedHCRYPTKEY ImportKey(HCRYPTPROV provider, DWORD algorithm, const Bytes& key) {
+  const Bytes blob = PlaintextKeyBlob(algorithm, key, 44);
+  HCRYPTKEY handle = 0;
+  EXPECT_TRUE(CryptImportKey(provider, blob.data(), static_cast<DWORD>(blob.size()), 0,
+                             CRYPT_EXPORTABLE, &handle))
+      << "last error " << GetLastError();
+  return ScopedHCRYPTKEY(handle);
+}
+
+inline DWORD DwordParameterOfKey(HCRYPTKEY key, DWORD parameter) {
+  DWORD value = 0;
+  DWORD size = sizeof value;
+  EXPECT_TRUE(CryptGetKeyParam(key, parameter, reinterpret_cast<BYTE*>(&value), &size, 0));
+  EXPECT_EQ(size, sizeof value);
+  return value;
+}
+
+// The test keys of the known-answer vectors.
+inline const Bytes& DesTestKey() {
+  static const Bytes key = FromHex("133457799bbcdff1");
+  return key;
+}
+
+inline const Bytes& AesTestKey() {
+  static const Bytes key = FromHex("2b7e151628aed2a6abf7158809cf4f3c");
+  return key;
+}
+
+}  // namespace qlsign::test
+
+#endif  // QLSIGN_TESTS_PLATFORM_PLATFORM_TEST_SUPPORT_H
