@@ -1,0 +1,60 @@
+#!/bin/sh
+# The command line against OpenSSL's: digests, ciphertexts both ways, exit codes and messages.
+#   qlsign_cli_test.sh QLSIGN
+set -eu
+qlsign=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+failures=0
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+expect_exit() {  # code command...
+  code=$1; shift
+  status=0
+  "$@" >out.txt 2>err.txt || status=$?
+  [ "$status" -eq "$code" ] || fail "$* exited $status, expected $code ($(cat err.txt))"
+}
+
+printf 'The quick brown fox jumps over the lazy dog' > fox.txt
+head -c 100000 /dev/urandom > random.bin
+
+for file in fox.txt random.bin; do
+  expected=$(openssl md5 -r "$file" | cut -d' ' -f1)
+  [ "$("$qlsign" md5 "$file")" = "$expected" ] || fail "md5 $file"
+  [ "$("$qlsign" md5 < "$file")" = "$expected" ] || fail "md5 from standard input"
+done
+
+for cipher in des aes; do
+  case $cipher in
+    des) openssl_cipher="-des-cbc -provider legacy -provider default" iv=0000000000000000 ;;
+    aes) openssl_cipher=-aes-128-cbc iv=00000000000000000000000000000000 ;;
+  esac
+  "$qlsign" genkey $cipher > key.hex || fail "genkey $cipher"
+  key=$(cat key.hex)
+  "$qlsign" encrypt --cipher $cipher --key-file key.hex random.bin ours.bin ||
+    fail "encrypt $cipher"
+  # shellcheck disable=SC2086
+  openssl enc -e $openssl_cipher -K "$key" -iv $iv -in random.bin -out theirs.bin
+  cmp -s ours.bin theirs.bin || fail "$cipher ciphertext differs from openssl enc"
+  "$qlsign" decrypt --cipher $cipher --key-file key.hex < theirs.bin > back.bin ||
+    fail "decrypt $cipher"
+  cmp -s back.bin random.bin || fail "$cipher round trip"
+
+  head -c 7 theirs.bin > truncated.bin
+  expect_exit 1 "$qlsign" decrypt --cipher $cipher --key-file key.hex truncated.bin
+  grep -q 'qlsign: decrypt: bad key or damaged ciphertext' err.txt || fail "decrypt message"
+done
+
+expect_exit 2 "$qlsign" encrypt --cipher rot13 --key-file key.hex fox.txt
+expect_exit 2 "$qlsign" encrypt --cipher aes fox.txt
+printf 'zz' > bad.hex
+expect_exit 2 "$qlsign" encrypt --cipher aes --key-file bad.hex fox.txt
+expect_exit 2 "$qlsign" nonsense
+expect_exit 0 "$qlsign" encrypt --help
+grep -q 'usage: qlsign encrypt' out.txt || fail "encrypt --help"
+for command in md5 genkey decrypt demo; do expect_exit 0 "$qlsign" $command --help; done
+expect_exit 0 "$qlsign" demo
+
+[ "$failures" -eq 0 ] && echo "qlsign command line: all checks passed"
+exit "$failures"

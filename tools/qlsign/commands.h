@@ -1,0 +1,24 @@
+// The subcommands of qlsign. Each takes its parsed arguments and returns the exit code.
+#ifndef QLSIGN_TOOL_COMMANDS_H
+#define QLSIGN_TOOL_COMMANDS_H
+
+#include <string>
+#include <vector>
+
+namespace qlsign::tool {
+
+struct Command {
+  const char* name;
+  const char* summary;
+  int (*run)(const std::string& name, const std::vector<std::string>& arguments);
+};
+
+int RunMd5(const std::string& name, const std::vector<std::string>& arguments);
+int RunGenKey(const std::string& name, const std::vector<std::string>& arguments);
+int RunEncrypt(const std::string& name, const std::vector<std::string>& arguments);
+int RunDecrypt(const std::string& name, const std::vector<std::string>& arguments);
+int RunDemo(const std::string& name, const std::vector<std::string>& arguments);
+
+}  // namespace qlsign::tool
+
+#endif  // QLSIGN_TOOL_COMMANDS_H

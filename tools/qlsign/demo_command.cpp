@@ -1,0 +1,65 @@
+// A walk through what the library does, on sample data, showing each result.
+#include <cstdio>
+#include <string>
+
+#include "command_line.h"
+#include "commands.h"
+#include "hex.h"
+#include "library_client.h"
+
+namespace qlsign::tool {
+namespace {
+
+constexpr char kUsage[] =
+    "usage: qlsign demo\n"
+    "Runs each capability of the library on sample data and shows the results.\n";
+
+Bytes BytesOf(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
+
+std::string Hex(const Bytes& bytes) {
+  return ToHex(bytes.data(), bytes.size());
+}
+
+bool ShowMd5() {
+  const auto digest = Md5Hex(BytesOf("abc"));
+  std::printf("md5 \"abc\"                 %s\n", digest ? digest->c_str() : "FAILED");
+  return digest.has_value();
+}
+
+bool ShowCipherRoundTrip(const Cipher& cipher, const std::string& message) {
+  const auto key = GenerateKey(cipher);
+  if (!key) {
+    std::printf("genkey %s: FAILED\n", cipher.name);
+    return false;
+  }
+  const auto cipherText = Encrypt(cipher, *key, BytesOf(message));
+  const auto plainText = cipherText ? Decrypt(cipher, *key, *cipherText) : std::nullopt;
+  std::printf("genkey %-3s                %s\n", cipher.name, Hex(*key).c_str());
+  std::printf("encrypt %-3s \"%s\"  %s\n", cipher.name, message.c_str(),
+              cipherText ? Hex(*cipherText).c_str() : "FAILED");
+  const bool same = plainText && *plainText == BytesOf(message);
+  std::printf("decrypt %-3s               %s\n", cipher.name,
+              same ? ("\"" + message + "\"").c_str() : "FAILED");
+  return same;
+}
+
+}  // namespace
+
+int RunDemo(const std::string& name, const std::vector<std::string>& rest) {
+  std::string error;
+  const auto arguments = ParseArguments(name, rest, {}, error);
+  if (!arguments) return UsageError(name, error, kUsage);
+  if (arguments->help) return ShowUsage(kUsage);
+  if (!arguments->operands.empty()) return UsageError(name, "takes no operands", kUsage);
+
+  bool allWorked = ShowMd5();
+  for (const char* cipherName : {"des", "aes"}) {
+    allWorked = ShowCipherRoundTrip(*CipherNamed(cipherName), "ten bytes!") && allWorked;
+  }
+  std::printf("%s\n", allWorked ? "demo: every step worked" : "demo: a step FAILED");
+  return allWorked ? kSuccess : kLibraryFailure;
+}
+
+}  // namespace qlsign::tool

@@ -1,0 +1,50 @@
+// qlsign: the library's capabilities on the command line, reached only through its exports.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "commands.h"
+
+namespace {
+
+using qlsign::tool::Command;
+
+constexpr Command kCommands[] = {
+    {"md5", "MD5 digest of a file as hex", qlsign::tool::RunMd5},
+    {"genkey", "a fresh DES or AES-128 key as hex", qlsign::tool::RunGenKey},
+    {"encrypt", "encrypt a file with DES or AES-128", qlsign::tool::RunEncrypt},
+    {"decrypt", "decrypt a file with DES or AES-128", qlsign::tool::RunDecrypt},
+    {"demo", "run every capability on sample data", qlsign::tool::RunDemo},
+};
+
+int ShowHelp(std::FILE* stream) {
+  std::fprintf(stream, "usage: qlsign COMMAND [ARGUMENTS]   (qlsign COMMAND --help for more)\n\n");
+  for (const Command& command : kCommands) {
+    std::fprintf(stream, "  %-10s %s\n", command.name, command.summary);
+  }
+  return stream == stdout ? qlsign::tool::kSuccess : qlsign::tool::kUsageError;
+}
+
+int Run(const std::vector<std::string>& words) {
+  if (words.empty()) return ShowHelp(stderr);
+  if (words[0] == "--help" || words[0] == "-h" || words[0] == "help") return ShowHelp(stdout);
+  for (const Command& command : kCommands) {
+    if (words[0] == command.name) {
+      return command.run(command.name, std::vector<std::string>(words.begin() + 1, words.end()));
+    }
+  }
+  std::fprintf(stderr, "qlsign: unknown command %s\n", words[0].c_str());
+  return ShowHelp(stderr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "qlsign: %s\n", e.what());
+    return qlsign::tool::kLibraryFailure;
+  }
+}
