@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Runs the benchmarks and prints each export beside bare OpenSSL doing the same work, with the
+# ratio of their medians (library / OpenSSL) from the same run.
+#   bench/compare.sh [BUILD_DIR] [REPETITIONS]
+set -euo pipefail
+build=${1:-build}
+repetitions=${2:-9}
+
+for program in hash_bench cipher_bench handle_bench; do
+  "$build/bin/$program" --benchmark_repetitions="$repetitions" \
+    --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null
+done | awk -F, '
+  # name,iterations,real_time,cpu_time,time_unit,...; names look like "BM_Md5Finish_Library/64_median"
+  $1 ~ /_median"$/ {
+    name = $1; gsub(/"/, "", name); sub(/_median$/, "", name); sub(/^BM_/, "", name)
+    scale = ($5 == "ms") ? 1e6 : ($5 == "us") ? 1e3 : 1
+    split(name, parts, "/"); arg = (parts[2] == "") ? "-" : parts[2]
+    n = split(parts[1], words, "_"); side = words[n]; work = substr(parts[1], 1, length(parts[1]) - length(side) - 1)
+    key = work " " arg
+    if (!(key in seen)) { seen[key] = 1; order[++count] = key }
+    ns[key, side] = $4 * scale
+  }
+  END {
+    printf "%-16s %8s %14s %14s %7s\n", "work", "arg", "library ns", "openssl ns", "ratio"
+    for (i = 1; i <= count; i++) {
+      key = order[i]; split(key, k, " ")
+      lib = ns[key, "Library"]; ossl = ns[key, "OpenSsl"]
+      if (ossl > 0) printf "%-16s %8s %14.1f %14.1f %7.2f\n", k[1], k[2], lib, ossl, lib / ossl
+      else printf "%-16s %8s %14.1f %14s %7s\n", k[1], k[2], lib, "-", "-"
+    }
+  }'
