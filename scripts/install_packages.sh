@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages a build needs, only those that are missing.
+#   install_packages.sh posix     compilers, CMake, OpenSSL, GoogleTest, Google Benchmark
+#   install_packages.sh all       the above, the sanitizer runtime, mingw-w64 and 32-bit Wine
+set -euo pipefail
+
+posix=(cmake make g++ libssl-dev openssl libgtest-dev libgmock-dev libbenchmark-dev perl)
+extra=(clang clang-format libclang-rt-14-dev googletest g++-mingw-w64-i686 wine wine32:i386)
+
+wanted=("${posix[@]}")
+if [[ "${1:-posix}" == all ]]; then wanted+=("${extra[@]}"); fi
+
+missing=()
+for package in "${wanted[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+    missing+=("$package")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+sudo=()
+[[ $(id -u) -eq 0 ]] || sudo=(sudo)
+if printf '%s\n' "${missing[@]}" | grep -q ':i386$'; then
+  "${sudo[@]}" dpkg --add-architecture i386
+fi
+echo "installing: ${missing[*]}"
+"${sudo[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+  "${missing[@]}"
