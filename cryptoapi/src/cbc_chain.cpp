@@ -4,6 +4,7 @@
 #include <new>
 
 #include <openssl/crypto.h>
+
 #include "cryptoapi/error_codes.h"
 #include "platform_error.h"
 
@@ -30,15 +31,14 @@ void SetVector(EVP_CIPHER_CTX* context, const BYTE* vector) {
   Require(EVP_CipherInit_ex2(context, nullptr, nullptr, vector, -1, nullptr) == 1, NTE_FAIL);
 }
 
-void Update(EVP_CIPHER_CTX* context, const BYTE* in, BYTE* out, std::size_t length) {
+void Update(EVP_CIPHER_CTX* context, BYTE* data, std::size_t length) {
   while (length != 0) {
     const std::size_t piece = std::min(length, kLargestPiece);
     int written = 0;
-    Require(EVP_CipherUpdate(context, out, &written, in, static_cast<int>(piece)) == 1 &&
+    Require(EVP_CipherUpdate(context, data, &written, data, static_cast<int>(piece)) == 1 &&
                 static_cast<std::size_t>(written) == piece,
             NTE_FAIL);
-    in += piece;
-    out += piece;
+    data += piece;
     length -= piece;
   }
 }
@@ -46,23 +46,15 @@ void Update(EVP_CIPHER_CTX* context, const BYTE* in, BYTE* out, std::size_t leng
 }  // namespace
 
 CbcChain::CbcChain(const EVP_CIPHER* cipher, std::span<const BYTE> key)
-    : cipher_(cipher), block_size_(static_cast<std::size_t>(EVP_CIPHER_get_block_size(cipher))) {
-  Require(key.size() == static_cast<std::size_t>(EVP_CIPHER_get_key_length(cipher)), NTE_BAD_DATA);
+    : cipher_(cipher),
+      block_size_(static_cast<std::size_t>(EVP_CIPHER_get_block_size(cipher))),
+      key_size_(static_cast<std::size_t>(EVP_CIPHER_get_key_length(cipher))) {
+  Require(key.size() == key_size_ && key_size_ <= key_.size(), NTE_BAD_DATA);
   std::copy(key.begin(), key.end(), key_.begin());
 }
 
 CbcChain::~CbcChain() {
   OPENSSL_cleanse(key_.data(), key_.size());
-}
-
-EVP_CIPHER_CTX* CbcChain::Context(Direction direction) {
-  CipherContextPtr& context = direction == kEncrypting ? encryptor_ : decryptor_;
-  if (context == nullptr) {
-    const std::span<const BYTE> key(key_.data(),
-                                    static_cast<std::size_t>(EVP_CIPHER_get_key_length(cipher_)));
-    context = KeyedContext(cipher_, key, direction);
-  }
-  return context.get();
 }
 
 void CbcChain::Encrypt(std::span<BYTE> data) {
@@ -73,33 +65,57 @@ void CbcChain::Decrypt(std::span<BYTE> data) {
   Run(kDecrypting, data);
 }
 
+CbcChain::Position CbcChain::Where() const {
+  Position position;
+  position.at_start = at_start_;
+  if (!at_start_) {
+    Require(EVP_CIPHER_CTX_get_updated_iv(contexts_[last_direction_].cipher.get(),
+                                          position.vector.data(), block_size_) == 1,
+            NTE_FAIL);
+  }
+  return position;
+}
+
+void CbcChain::UndoDecrypt(const Position& before, std::span<BYTE> plaintext) {
+  // Encrypting CBC plaintext from the vector it was decrypted with gives back its ciphertext.
+  MoveTo(kEncrypting, before);
+  Context& encryptor = ContextFor(kEncrypting);
+  Update(encryptor.cipher.get(), plaintext.data(), plaintext.size());
+  encryptor.at_zero_vector = false;
+  MoveTo(kDecrypting, before);
+  at_start_ = before.at_start;
+  last_direction_ = kDecrypting;
+}
+
 void CbcChain::Run(Direction direction, std::span<BYTE> data) {
-  EVP_CIPHER_CTX* context = Context(direction);
-  if (fresh_ || direction != last_direction_) SetVector(context, ChainVector().data());
+  if (at_start_ || direction != last_direction_) MoveTo(direction, Where());
+  Context& context = ContextFor(direction);
+  Update(context.cipher.get(), data.data(), data.size());
+  context.at_zero_vector = false;
   last_direction_ = direction;
-  fresh_ = false;
-  Update(context, data.data(), data.data(), data.size());
+  at_start_ = false;
 }
 
-void CbcChain::PeekLastPlaintextBlock(std::span<const BYTE> ciphertext, std::span<BYTE> block) {
-  const Vector chain = ChainVector();
-  const BYTE* previous = ciphertext.size() > block_size_
-                             ? ciphertext.data() + ciphertext.size() - 2 * block_size_
-                             : chain.data();
-  EVP_CIPHER_CTX* decryptor = Context(kDecrypting);
-  SetVector(decryptor, previous);
-  Update(decryptor, ciphertext.data() + ciphertext.size() - block_size_, block.data(), block_size_);
-  // Put the decrypting context back on the chain, which the next Decrypt continues.
-  SetVector(decryptor, chain.data());
+void CbcChain::MoveTo(Direction direction, const Position& position) {
+  Context& context = ContextFor(direction);
+  if (position.at_start) {
+    // A freshly keyed context already stands at the zero IV.
+    if (!context.at_zero_vector) SetVector(context.cipher.get(), kZeroVector.data());
+    context.at_zero_vector = true;
+  } else {
+    SetVector(context.cipher.get(), position.vector.data());
+    context.at_zero_vector = false;
+  }
 }
 
-CbcChain::Vector CbcChain::ChainVector() const {
-  if (fresh_) return kZeroVector;
-  Vector vector{};
-  Require(EVP_CIPHER_CTX_get_updated_iv(ExistingContext(last_direction_), vector.data(),
-                                        block_size_) == 1,
-          NTE_FAIL);
-  return vector;
+CbcChain::Context& CbcChain::ContextFor(Direction direction) {
+  Context& context = contexts_[direction];
+  if (context.cipher == nullptr) {
+    context.cipher =
+        KeyedContext(cipher_, std::span<const BYTE>(key_.data(), key_size_), direction);
+    context.at_zero_vector = true;
+  }
+  return context;
 }
 
 }  // namespace cryptoapi

@@ -17,6 +17,12 @@ namespace cryptoapi {
 
 class CbcChain {
  public:
+  // Where the chain stands: at its start, or after a ciphertext block.
+  struct Position {
+    bool at_start = true;
+    std::array<BYTE, EVP_MAX_IV_LENGTH> vector{};
+  };
+
   CbcChain(const EVP_CIPHER* cipher, std::span<const BYTE> key);
   ~CbcChain();
   CbcChain(const CbcChain&) = delete;
@@ -26,35 +32,34 @@ class CbcChain {
   void Encrypt(std::span<BYTE> data);
   void Decrypt(std::span<BYTE> data);
 
-  // The plaintext block that decrypting `ciphertext` (whole blocks, at least one) would end with,
-  // written to `block`; the chain stays where it was.
-  void PeekLastPlaintextBlock(std::span<const BYTE> ciphertext, std::span<BYTE> block);
+  [[nodiscard]] Position Where() const;
+  // Undoes a Decrypt of `plaintext` that began at `before`: the data becomes the ciphertext again
+  // and the chain stands where it stood.
+  void UndoDecrypt(const Position& before, std::span<BYTE> plaintext);
 
   // Back to the all-zero IV.
-  void Restart() noexcept { fresh_ = true; }
+  void Restart() noexcept { at_start_ = true; }
 
  private:
-  using Vector = std::array<BYTE, EVP_MAX_IV_LENGTH>;
   enum Direction { kDecrypting = 0, kEncrypting = 1 };
+  struct Context {
+    CipherContextPtr cipher;
+    bool at_zero_vector = true;  // not run since it was keyed or set to zeros
+  };
 
   void Run(Direction direction, std::span<BYTE> data);
-  // The vector the next block chains from: zeros, or the last ciphertext block seen.
-  [[nodiscard]] Vector ChainVector() const;
+  void MoveTo(Direction direction, const Position& position);
   // The keyed context of a direction, made on its first use: most keys only ever go one way, and
   // a key schedule is a good part of a short message's cost.
-  [[nodiscard]] EVP_CIPHER_CTX* Context(Direction direction);
-  [[nodiscard]] EVP_CIPHER_CTX* ExistingContext(Direction direction) const noexcept {
-    return direction == kEncrypting ? encryptor_.get() : decryptor_.get();
-  }
+  [[nodiscard]] Context& ContextFor(Direction direction);
 
   const EVP_CIPHER* const cipher_;
   const std::size_t block_size_;
+  const std::size_t key_size_;
   std::array<BYTE, EVP_MAX_KEY_LENGTH> key_{};
-  // One keyed context per direction, so switching direction costs no key schedule.
-  CipherContextPtr encryptor_;
-  CipherContextPtr decryptor_;
+  std::array<Context, 2> contexts_;  // by Direction
   Direction last_direction_ = kEncrypting;
-  bool fresh_ = true;
+  bool at_start_ = true;
 };
 
 }  // namespace cryptoapi

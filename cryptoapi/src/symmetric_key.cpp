@@ -19,12 +19,6 @@ std::span<const BYTE> Checked(std::span<const BYTE> key, const CipherAlgorithm& 
   return key;
 }
 
-// A plaintext block that is wiped whatever way the call leaves.
-struct WipedBlock {
-  std::array<BYTE, CipherAlgorithm::kMaxBlockBytes> bytes{};
-  ~WipedBlock() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
-};
-
 }  // namespace
 
 SymmetricKey::SymmetricKey(const CipherAlgorithm& algorithm, std::span<const BYTE> key,
@@ -65,13 +59,14 @@ DWORD SymmetricKey::Decrypt(bool final, std::span<BYTE> data) {
     return static_cast<DWORD>(data.size());
   }
   Require(!data.empty(), NTE_BAD_DATA);
-  // Check the padding on a copy of the last block first, so a refused part changes nothing.
-  WipedBlock last_block;
-  const std::span<BYTE> last = std::span<BYTE>(last_block.bytes).first(algorithm_.block_bytes);
-  chain_.PeekLastPlaintextBlock(data, last);
-  const std::optional<std::size_t> padding = PaddingLength(last);
-  Require(padding.has_value(), NTE_BAD_DATA);
+  const CbcChain::Position before = chain_.Where();
   chain_.Decrypt(data);
+  const std::optional<std::size_t> padding = PaddingLength(data.last(algorithm_.block_bytes));
+  if (!padding.has_value()) {
+    // A refused part changes nothing: neither the caller's data nor the chain.
+    chain_.UndoDecrypt(before, data);
+    throw PlatformError(NTE_BAD_DATA);
+  }
   chain_.Restart();
   return static_cast<DWORD>(data.size() - *padding);
 }
