@@ -32,8 +32,7 @@ typedef DWORD CSP_DWORD;
 #ifdef __cplusplus
 typedef char16_t CSP_WCHAR;
 #else
-#include <uchar.h>
-typedef char16_t CSP_WCHAR;
+typedef uint_least16_t CSP_WCHAR; /* what char16_t is in C */
 #endif
 typedef uintptr_t CSP_HCRYPTPROV;
 typedef uintptr_t CSP_HCRYPTHASH;
@@ -45,9 +44,10 @@ typedef uint32_t CSP_DWORD;
 
 /*
  * The by-value wide string object of two exports. Its argument slot holds one pointer, to the
- * first character; a header of four pointer-sized fields precedes the characters: the string
- * manager, the length and the allocated length in characters, and the reference count. The call
- * takes over one reference.
+ * first character. A header precedes the characters: the string manager (a pointer), then the
+ * length and the allocated length in characters and the reference count (32-bit integers), in
+ * natural alignment: 16 bytes on 32-bit hosts, 24 on 64-bit hosts. The call takes over one
+ * reference.
  */
 typedef struct CSP_CStringW {
   CSP_WCHAR* pszData;

@@ -49,10 +49,11 @@ std::shared_ptr<HandleObject> HandleTable::Remove(ULONG_PTR handle, HandleKind k
   Slot& slot = slots_[index];
   std::shared_ptr<HandleObject> object = std::move(slot.object);
   slot.object.reset();
-  if (slot.generation < generation_limit_) {
-    ++slot.generation;
-    free_slots_.push_back(index);  // reserved by TakeFreeSlot, so this cannot throw
-  }
+  // Generations wrap rather than retire the slot, so a long-running process never runs out of
+  // handles; a stale value is then mistaken for a live one only after its slot has served a
+  // whole round of generations.
+  slot.generation = slot.generation < generation_limit_ ? slot.generation + 1 : 0;
+  free_slots_.push_back(index);  // reserved by TakeFreeSlot, so this cannot throw
   return object;
 }
 

@@ -26,7 +26,7 @@ class HandleObject {
 };
 
 // The parts of a handle value. Low bits: kind; then the slot; high bits: generation. On 32-bit
-// hosts the fields are narrower, and a slot whose generations run out is retired, never reused.
+// hosts the fields are narrower; a slot's generation wraps after kMaxGeneration.
 struct HandleFields {
   static constexpr unsigned kKindBits = 4;
   static constexpr unsigned kSlotBits = sizeof(ULONG_PTR) >= 8 ? 28 : 16;

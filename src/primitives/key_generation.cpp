@@ -57,6 +57,8 @@ BOOL GenKey(std::int32_t cipher, std::uint8_t* keyOut, DWORD* keyOutLen) {
   }
   const BOOL sized = CryptExportKey(key.get(), 0, PLAINTEXTKEYBLOB, 0, nullptr, keyOutLen);
   if (sized != TRUE) return sized;
+  // The record is the room the export gets: a provider that wants more is refused.
+  if (*keyOutLen > sizeof(ExportedKeyRecord)) return FALSE;
 
   ExportedKeyRecord record;
   const BOOL exported = CryptExportKey(key.get(), 0, PLAINTEXTKEYBLOB, 0,

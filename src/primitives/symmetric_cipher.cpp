@@ -66,7 +66,9 @@ BOOL SymmetricEncrypt(HCRYPTPROV provider, const std::uint8_t* key, std::int32_t
   const std::uint64_t capacity = EncryptionCapacity(cipher, dataLen);
   if (capacity == 0 || capacity > kLargestLength) return FALSE;
 
-  WipedBuffer buffer = WipedBuffer::CopyOf(data, dataLen, capacity + 1);
+  // At most 2^31 + 1 bytes after the check above: it fits a size_t on every host.
+  WipedBuffer buffer = WipedBuffer::CopyOf(data, static_cast<std::size_t>(dataLen),
+                                           static_cast<std::size_t>(capacity + 1));
   if (!buffer) return FALSE;
   DWORD length = static_cast<DWORD>(dataLen);
   const BOOL encrypted = CryptEncrypt(platformKey.get(), 0, final, 0, buffer.data(), &length,
@@ -84,7 +86,8 @@ BOOL SymmetricDecrypt(HCRYPTPROV provider, const std::uint8_t* key, std::int32_t
     return imported;
   }
 
-  WipedBuffer buffer = WipedBuffer::CopyOf(data, dataLen, DecryptionBufferSize(dataLen));
+  WipedBuffer buffer = WipedBuffer::CopyOf(data, static_cast<std::size_t>(dataLen),
+                                           static_cast<std::size_t>(DecryptionBufferSize(dataLen)));
   if (!buffer) return FALSE;
   DWORD length = static_cast<DWORD>(dataLen);
   const BOOL decrypted = CryptDecrypt(platformKey.get(), 0, final, 0, buffer.data(), &length);

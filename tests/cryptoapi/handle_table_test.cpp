@@ -63,18 +63,17 @@ TEST(HandleTable, AReusedSlotDoesNotValidateItsOldValue) {
   EXPECT_EQ(AsThing(table.Find(new_handle, HandleKind::kHash))->value, 2);
 }
 
-TEST(HandleTable, ASlotWhoseGenerationsRunOutIsRetired) {
+TEST(HandleTable, ASlotWhoseGenerationsRunOutStartsThemAgain) {
+  // A process that makes and destroys handles for ever never runs out of them.
   HandleTable table(/*generation_limit=*/2);
   std::uint32_t first_slot = 0;
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 7; ++round) {
     const ULONG_PTR handle = table.Insert(HandleKind::kHash, std::make_shared<Thing>(round));
     if (round == 0) first_slot = HandleFields::Decode(handle).slot;
     EXPECT_EQ(HandleFields::Decode(handle).slot, first_slot);
-    EXPECT_EQ(HandleFields::Decode(handle).generation, static_cast<std::uint32_t>(round));
+    EXPECT_EQ(HandleFields::Decode(handle).generation, static_cast<std::uint32_t>(round % 3));
     ASSERT_NE(table.Remove(handle, HandleKind::kHash), nullptr);
   }
-  const ULONG_PTR next = table.Insert(HandleKind::kHash, std::make_shared<Thing>(9));
-  EXPECT_NE(HandleFields::Decode(next).slot, first_slot);
 }
 
 TEST(HandleTable, AnObjectOutlivesItsHandleWhileSomeoneHoldsIt) {

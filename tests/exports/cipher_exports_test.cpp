@@ -183,7 +183,23 @@ TEST_F(CipherExports, UnknownCipherCodesAndBadArgumentsAreRefused) {
   const Output negative = CallCipher(CSP_SymmetricEncrypt, provider_, key, 2, 1, data, -1);
   EXPECT_EQ(negative.result, 0);
   EXPECT_TRUE(negative.untouched);
-  EXPECT_EQ(CallCipher(CSP_SymmetricDecrypt, provider_, key, 2, 1, data, -16).result, 0);
+  const Output negativeDecryption =
+      CallCipher(CSP_SymmetricDecrypt, provider_, key, 2, 1, data, -16);
+  EXPECT_EQ(negativeDecryption.result, 0);
+  EXPECT_TRUE(negativeDecryption.untouched);
+
+  // Ciphertext lengths that `outLen` could not report are refused before the data is read: from
+  // 2^31 - block on, a final part's ciphertext would be 2^31 bytes.
+  for (const CipherCase& cipher : kCiphers) {
+    const auto smallestRefused = static_cast<int32_t>(INT32_MAX - (cipher.block - 1));
+    for (int32_t huge : {smallestRefused, INT32_MAX}) {
+      SCOPED_TRACE(std::string(cipher.name) + " " + std::to_string(huge));
+      const Output refused =
+          CallCipher(CSP_SymmetricEncrypt, provider_, key, cipher.code, 1, data, huge);
+      EXPECT_EQ(refused.result, 0);
+      EXPECT_TRUE(refused.untouched);
+    }
+  }
 }
 
 TEST_F(CipherExports, AReleasedProviderImportsNoKey) {

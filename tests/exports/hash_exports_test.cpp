@@ -219,7 +219,9 @@ TEST(ProviderHandles, DeadOrNeverMadeHashHandlesFailWithoutHarm) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(CSP_DestroyCSPHashHandle(bad), 0);
     EXPECT_EQ(Feed(bad, "abc"), 0);
-    EXPECT_EQ(Finish(bad, "abc").result, 0);
+    const Digest digest = Finish(bad, "abc");
+    EXPECT_EQ(digest.result, 0);
+    EXPECT_EQ(digest.text, std::string(32, static_cast<char>(kSentinel)));
   }
   EXPECT_EQ(CSP_DestroyCSPProvHandle(provider), 1);
 }

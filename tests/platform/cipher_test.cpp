@@ -171,6 +171,21 @@ TEST_F(CipherFixture, TheChainGoesOnAcrossNonFinalCallsAndRestartsAfterAFinalOne
   EXPECT_EQ(plain, message);
 }
 
+TEST_F(CipherFixture, OneChainServesBothDirectionsOfAKey) {
+  // Encrypting P1 and then decrypting C2 on one key, without a final part between, chains the
+  // decryption from C1, as if the key had encrypted P1 || P2 in one go.
+  const Bytes message = AsBytes("0123456789abcdefFEDCBA9876543210");
+  const ScopedHCRYPTKEY reference = NewKey(CALG_AES_128);
+  const Bytes whole = Encrypt(reference.get(), message, FALSE, 32);
+  ASSERT_EQ(whole.size(), 32u);
+
+  const ScopedHCRYPTKEY key = NewKey(CALG_AES_128);
+  const Bytes first = Encrypt(key.get(), Bytes(message.begin(), message.begin() + 16), FALSE, 16);
+  EXPECT_EQ(first, Bytes(whole.begin(), whole.begin() + 16));
+  const Bytes second = Decrypt(key.get(), Bytes(whole.begin() + 16, whole.end()), FALSE);
+  EXPECT_EQ(second, Bytes(message.begin() + 16, message.end()));
+}
+
 TEST_F(CipherFixture, ATypeOneContextEncryptsDes) {
   const ScopedHCRYPTPROV full = AcquireVerifyContext(PROV_RSA_FULL);
   const ScopedHCRYPTKEY key = ImportKey(full.get(), CALG_DES, DesTestKey());

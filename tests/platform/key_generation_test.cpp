@@ -102,7 +102,7 @@ TEST(GenKey, RefusesAlgorithmZero) {
   EXPECT_FAILS_WITH(CryptGenKey(provider.get(), 0, CRYPT_EXPORTABLE, &key), NTE_BAD_ALGID);
 }
 
-TEST(GenKey, TakesTheDefaultLengthWhenAskedForIt) {
+TEST(GenKey, AcceptsAnExplicitLengthEqualToTheDefault) {
   const ScopedHCRYPTPROV provider = AcquireVerifyContext(PROV_RSA_AES);
   HCRYPTKEY key = 0;
   ASSERT_TRUE(CryptGenKey(provider.get(), CALG_AES_128, (128 << 16) | CRYPT_EXPORTABLE, &key));
