@@ -5,5 +5,6 @@
 #include "cryptoapi/windows_types.h"
 #include "cryptoapi/error_codes.h"
 #include "cryptoapi/provider_services.h"
+#include "cryptoapi/certificate_services.h"
 
 #endif  // CRYPTOAPI_CRYPTOAPI_H

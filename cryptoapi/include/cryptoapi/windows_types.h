@@ -7,8 +7,7 @@
 #ifdef __cplusplus
 typedef char16_t WCHAR;
 #else
-#include <uchar.h>
-typedef char16_t WCHAR;
+typedef uint_least16_t WCHAR; /* what char16_t is in C */
 #endif
 
 typedef int32_t BOOL;
@@ -25,6 +24,13 @@ typedef char* LPSTR;
 typedef ULONG_PTR HCRYPTPROV;
 typedef ULONG_PTR HCRYPTHASH;
 typedef ULONG_PTR HCRYPTKEY;
+typedef void* HCERTSTORE;
+typedef void* HWND;
+
+typedef struct _FILETIME {
+  DWORD dwLowDateTime;
+  DWORD dwHighDateTime;
+} FILETIME;
 
 #ifndef TRUE
 #define TRUE 1
