@@ -16,6 +16,7 @@ enum class HandleKind : std::uint8_t {
   kProvider = 1,
   kHash = 2,
   kKey = 3,
+  kStore = 4,
 };
 
 // Every object behind a handle. The table holds it by shared_ptr, so a call in progress keeps its

@@ -56,6 +56,7 @@ CRYPTOAPI_API void WINAPI SetLastError(DWORD errorCode);
 #define NTE_SYS_ERR ((DWORD)0x80090021L)
 
 // Certificate and message services.
+#define E_ACCESSDENIED ((DWORD)0x80070005L)
 #define E_INVALIDARG ((DWORD)0x80070057L)
 #define CRYPT_E_FILE_ERROR ((DWORD)0x80092003L)
 #define CRYPT_E_NOT_FOUND ((DWORD)0x80092004L)

@@ -1,0 +1,92 @@
+#include "atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "cryptoapi/error_codes.h"
+#include "platform_error.h"
+
+namespace cryptoapi {
+
+namespace {
+
+constexpr std::size_t kReadGrowth = 65536;
+
+void FlushFolder(const std::filesystem::path& folder) {
+  const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  Require(descriptor >= 0, CRYPT_E_FILE_ERROR);
+  const int result = ::fsync(descriptor);
+  ::close(descriptor);
+  Require(result == 0, CRYPT_E_FILE_ERROR);
+}
+
+}  // namespace
+
+AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)) {
+  std::string pattern = (target_.parent_path() / ("." + target_.filename().string() + ".XXXXXX"));
+  // mkstemp makes the file 0600 whatever the umask.
+  descriptor_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+  Require(descriptor_ >= 0, CRYPT_E_FILE_ERROR);
+  temporary_ = pattern;
+}
+
+AtomicFile::~AtomicFile() {
+  if (descriptor_ >= 0) ::close(descriptor_);
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+void AtomicFile::Write(std::span<const BYTE> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(descriptor_, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    Require(written > 0, CRYPT_E_FILE_ERROR);
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+  }
+}
+
+void AtomicFile::Commit() {
+  Require(::fsync(descriptor_) == 0, CRYPT_E_FILE_ERROR);
+  const int closed = ::close(descriptor_);
+  descriptor_ = -1;
+  Require(closed == 0, CRYPT_E_FILE_ERROR);
+  Require(::rename(temporary_.c_str(), target_.c_str()) == 0, CRYPT_E_FILE_ERROR);
+  temporary_.clear();
+  FlushFolder(target_.parent_path());
+}
+
+std::vector<BYTE> ReadWholeFile(const std::filesystem::path& path, bool& found) {
+  found = false;
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) {
+    Require(errno == ENOENT, CRYPT_E_FILE_ERROR);
+    return {};
+  }
+  struct stat status {};
+  std::vector<BYTE> bytes;
+  std::size_t filled = 0;
+  bool failed = ::fstat(descriptor, &status) != 0;
+  if (!failed) bytes.resize(static_cast<std::size_t>(status.st_size));
+  // Read to the end of the file even if it is longer than it was at fstat.
+  while (!failed) {
+    if (filled == bytes.size()) bytes.resize(bytes.size() + kReadGrowth);
+    const ssize_t got = ::read(descriptor, bytes.data() + filled, bytes.size() - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      failed = got < 0;
+      break;
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  ::close(descriptor);
+  Require(!failed, CRYPT_E_FILE_ERROR);
+  bytes.resize(filled);
+  found = true;
+  return bytes;
+}
+
+}  // namespace cryptoapi

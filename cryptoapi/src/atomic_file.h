@@ -1,0 +1,37 @@
+// A file replaced whole: the new bytes go to a temporary file (0600) in the target's folder, are
+// flushed, and the temporary is renamed over the target, then the folder is flushed. Without
+// Commit() the destructor removes the temporary and the target stays as it was.
+#ifndef CRYPTOAPI_SRC_ATOMIC_FILE_H
+#define CRYPTOAPI_SRC_ATOMIC_FILE_H
+
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include "cryptoapi/windows_types.h"
+
+namespace cryptoapi {
+
+class AtomicFile {
+ public:
+  // Throws PlatformError(CRYPT_E_FILE_ERROR) on every failure, here and below.
+  explicit AtomicFile(std::filesystem::path target);
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+  ~AtomicFile();
+
+  void Write(std::span<const BYTE> bytes);
+  void Commit();
+
+ private:
+  std::filesystem::path target_;
+  std::filesystem::path temporary_;
+  int descriptor_ = -1;
+};
+
+// The whole file, or false in `found` when it does not exist. Throws CRYPT_E_FILE_ERROR.
+[[nodiscard]] std::vector<BYTE> ReadWholeFile(const std::filesystem::path& path, bool& found);
+
+}  // namespace cryptoapi
+
+#endif  // CRYPTOAPI_SRC_ATOMIC_FILE_H

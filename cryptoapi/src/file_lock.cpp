@@ -1,0 +1,34 @@
+#include "file_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "cryptoapi/error_codes.h"
+#include "platform_error.h"
+#include "platform_folder.h"
+
+namespace cryptoapi {
+
+FileLock::FileLock(const std::filesystem::path& lock_file, Mode mode)
+    : descriptor_(::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kPrivateFileMode)) {
+  Require(descriptor_ >= 0, CRYPT_E_FILE_ERROR);
+  const int operation = mode == Mode::kShared ? LOCK_SH : LOCK_EX;
+  int result = 0;
+  do {
+    result = ::flock(descriptor_, operation);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) {
+    ::close(descriptor_);
+    throw PlatformError(CRYPT_E_FILE_ERROR);
+  }
+}
+
+FileLock::~FileLock() {
+  // Closing the descriptor releases the lock.
+  ::close(descriptor_);
+}
+
+}  // namespace cryptoapi

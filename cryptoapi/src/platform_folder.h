@@ -1,0 +1,28 @@
+// The folder under which the platform keeps a user's data: $QLSIGN_PLATFORM_DIR when set, else
+// ${XDG_DATA_HOME:-$HOME/.local/share}/qlsigncsp. Folders are made 0700 on demand, files 0600.
+#ifndef CRYPTOAPI_SRC_PLATFORM_FOLDER_H
+#define CRYPTOAPI_SRC_PLATFORM_FOLDER_H
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "cryptoapi/windows_types.h"
+
+namespace cryptoapi {
+
+constexpr unsigned kPrivateFolderMode = 0700;
+constexpr unsigned kPrivateFileMode = 0600;
+
+// `subfolder` of the platform folder, made (with the folders above it) when missing. Throws
+// PlatformError(CRYPT_E_FILE_ERROR) when it cannot be made or no home is known.
+[[nodiscard]] std::filesystem::path PlatformSubfolder(std::string_view subfolder);
+
+// A name from a caller as a file name: letters, digits, '-' and '_' stand for themselves, every
+// other code unit (also '%', '.', '/') becomes '%' and four hex digits. Distinct names give
+// distinct file names, and none is ".", ".." or holds a separator.
+[[nodiscard]] std::string EncodeFileName(std::u16string_view name);
+
+}  // namespace cryptoapi
+
+#endif  // CRYPTOAPI_SRC_PLATFORM_FOLDER_H

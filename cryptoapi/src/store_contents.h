@@ -1,0 +1,42 @@
+// What a certificate store holds, in the form its file keeps: certificates in the order they were
+// added, each with its properties in their portable encodings. Certificates are not decoded here.
+#ifndef CRYPTOAPI_SRC_STORE_CONTENTS_H
+#define CRYPTOAPI_SRC_STORE_CONTENTS_H
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "certificate_decoder.h"
+#include "certificate_thumbprint.h"
+
+namespace cryptoapi {
+
+// Property id → its portable encoding (for CERT_KEY_PROV_INFO_PROP_ID, KeyProviderInfo's).
+using PropertyMap = std::map<DWORD, std::vector<BYTE>>;
+
+struct StoredCertificate {
+  std::uint64_t id = 0;  // unique in its store, never reused; ascending in store order
+  SharedBytes der;
+  Thumbprint sha1{};
+  PropertyMap properties;
+};
+
+struct StoreContents {
+  std::uint64_t next_id = 1;
+  std::vector<StoredCertificate> certificates;  // ascending ids
+
+  // The certificate with `id`, or null.
+  [[nodiscard]] StoredCertificate* Find(std::uint64_t id) noexcept;
+  // The first certificate with this thumbprint, or null.
+  [[nodiscard]] StoredCertificate* FindBySha1(const Thumbprint& sha1) noexcept;
+  // The first certificate after `id` in store order (0: the first of all), or null.
+  [[nodiscard]] const StoredCertificate* After(std::uint64_t id) const noexcept;
+  // Appends `der` with `properties` under a new id, which it returns.
+  std::uint64_t Append(SharedBytes der, const Thumbprint& sha1, PropertyMap properties);
+  void Remove(std::uint64_t id) noexcept;
+};
+
+}  // namespace cryptoapi
+
+#endif  // CRYPTOAPI_SRC_STORE_CONTENTS_H

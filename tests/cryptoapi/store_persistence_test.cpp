@@ -1,0 +1,285 @@
+// The personal store "MY" in the platform folder: what survives a close, the order kept, the
+// file's modes and name, and what a damaged file does to readers and writers.
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "store_test_support.h"
+
+namespace qlsign::test {
+namespace {
+
+class MyStore : public PlatformFolderTest {};
+
+unsigned ModeOf(const std::filesystem::path& path) {
+  struct stat status {};
+  EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+  return status.st_mode & 0777;
+}
+
+CRYPT_KEY_PROV_INFO KeyInfo(LPWSTR container, LPWSTR provider, DWORD spec) {
+  return CRYPT_KEY_PROV_INFO{container, provider, PROV_RSA_FULL, 0, 0, nullptr, spec};
+}
+
+TEST_F(MyStore, KeepsCertificatesInTheOrderOfAddingAcrossOpens) {
+  const std::vector<Bytes> added = {DistinctCertificate(0x30), ReadFixture("ca.der"),
+                                    DistinctCertificate(0x10), ReadFixture("far_expiry.der")};
+  for (const Bytes& der : added) {
+    const HCERTSTORE store = OpenMy();
+    ASSERT_NE(store, nullptr) << std::hex << GetLastError();
+    EXPECT_TRUE(AddEncoded(store, der, CERT_STORE_ADD_NEW));
+    EXPECT_TRUE(CertCloseStore(store, 0));
+  }
+  const HCERTSTORE store = OpenMy();
+  ASSERT_NE(store, nullptr);
+  EXPECT_EQ(StoreOrder(store), added);
+  EXPECT_TRUE(CertCloseStore(store, 0));
+}
+
+TEST_F(MyStore, KeepsKeyProviderInfoFieldByField) {
+  const Bytes der = ReadFixture("high_serial.der");
+  {
+    const HCERTSTORE store = OpenMy();
+    PCCERT_CONTEXT context = nullptr;
+    ASSERT_TRUE(CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(),
+                                                 static_cast<DWORD>(der.size()), CERT_STORE_ADD_NEW,
+                                                 &context));
+    std::u16string container = u"container ../ 1";
+    std::u16string provider = u"Some Provider";
+    BYTE parameter_bytes[] = {1, 2, 3};
+    CRYPT_KEY_PROV_PARAM parameter{7, parameter_bytes, sizeof parameter_bytes, 9};
+    CRYPT_KEY_PROV_INFO info = KeyInfo(container.data(), provider.data(), AT_SIGNATURE);
+    info.dwFlags = 1;
+    info.cProvParam = 1;
+    info.rgProvParam = &parameter;
+    ASSERT_TRUE(CertSetCertificateContextProperty(context, CERT_KEY_PROV_INFO_PROP_ID, 0, &info));
+    EXPECT_TRUE(CertFreeCertificateContext(context));
+    EXPECT_TRUE(CertCloseStore(store, 0));
+  }
+  const HCERTSTORE store = OpenMy();
+  const PCCERT_CONTEXT context = CertEnumCertificatesInStore(store, nullptr);
+  ASSERT_NE(context, nullptr);
+  DWORD size = 0;
+  ASSERT_TRUE(
+      CertGetCertificateContextProperty(context, CERT_KEY_PROV_INFO_PROP_ID, nullptr, &size));
+  std::vector<std::max_align_t> buffer(size / sizeof(std::max_align_t) + 1);
+  ASSERT_TRUE(
+      CertGetCertificateContextProperty(context, CERT_KEY_PROV_INFO_PROP_ID, buffer.data(), &size));
+  const auto* info = reinterpret_cast<const CRYPT_KEY_PROV_INFO*>(buffer.data());
+  const auto* begin = reinterpret_cast<const BYTE*>(buffer.data());
+  EXPECT_EQ(std::u16string(info->pwszContainerName), u"container ../ 1");
+  EXPECT_EQ(std::u16string(info->pwszProvName), u"Some Provider");
+  EXPECT_EQ(info->dwProvType, DWORD{PROV_RSA_FULL});
+  EXPECT_EQ(info->dwFlags, DWORD{1});
+  EXPECT_EQ(info->dwKeySpec, DWORD{AT_SIGNATURE});
+  ASSERT_EQ(info->cProvParam, DWORD{1});
+  EXPECT_EQ(info->rgProvParam[0].dwParam, DWORD{7});
+  EXPECT_EQ(info->rgProvParam[0].dwFlags, DWORD{9});
+  EXPECT_EQ(Bytes(info->rgProvParam[0].pbData, info->rgProvParam[0].pbData + 3), (Bytes{1, 2, 3}));
+  // Every pointer of the block points into it.
+  for (const void* inside :
+       {static_cast<const void*>(info->pwszContainerName),
+        static_cast<const void*>(info->pwszProvName), static_cast<const void*>(info->rgProvParam),
+        static_cast<const void*>(info->rgProvParam[0].pbData)}) {
+    EXPECT_GE(static_cast<const BYTE*>(inside), begin);
+    EXPECT_LT(static_cast<const BYTE*>(inside), begin + size);
+  }
+  EXPECT_TRUE(CertFreeCertificateContext(context));
+  EXPECT_TRUE(CertCloseStore(store, 0));
+}
+
+TEST_F(MyStore, DeletionAndPropertyRemovalPersist) {
+  const HCERTSTORE store = OpenMy();
+  ASSERT_TRUE(AddEncoded(store, DistinctCertificate(1), CERT_STORE_ADD_NEW));
+  ASSERT_TRUE(AddEncoded(store, DistinctCertificate(2), CERT_STORE_ADD_NEW));
+  PCCERT_CONTEXT first = CertEnumCertificatesInStore(store, nullptr);
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(CertDeleteCertificateFromStore(first));
+  EXPECT_TRUE(CertCloseStore(store, 0));
+
+  const HCERTSTORE reopened = OpenMy();
+  EXPECT_EQ(StoreOrder(reopened), std::vector<Bytes>{DistinctCertificate(2)});
+  const PCCERT_CONTEXT left = CertEnumCertificatesInStore(reopened, nullptr);
+  std::u16string name = u"c";
+  CRYPT_KEY_PROV_INFO info = KeyInfo(name.data(), nullptr, AT_KEYEXCHANGE);
+  ASSERT_TRUE(CertSetCertificateContextProperty(left, CERT_KEY_PROV_INFO_PROP_ID, 0, &info));
+  ASSERT_TRUE(CertSetCertificateContextProperty(left, CERT_KEY_PROV_INFO_PROP_ID, 0, nullptr));
+  EXPECT_TRUE(CertFreeCertificateContext(left));
+  EXPECT_TRUE(CertCloseStore(reopened, 0));
+
+  const HCERTSTORE last = OpenMy();
+  const PCCERT_CONTEXT context = CertEnumCertificatesInStore(last, nullptr);
+  DWORD size = 0;
+  SetLastError(0);
+  EXPECT_FALSE(
+      CertGetCertificateContextProperty(context, CERT_KEY_PROV_INFO_PROP_ID, nullptr, &size));
+  EXPECT_EQ(GetLastError(), CRYPT_E_NOT_FOUND);
+  EXPECT_TRUE(CertFreeCertificateContext(context));
+  EXPECT_TRUE(CertCloseStore(last, 0));
+}
+
+TEST_F(MyStore, AStoreOpenedEarlierSeesOtherChangesOnItsNextOpen) {
+  const HCERTSTORE early = OpenMy();
+  const HCERTSTORE writer = OpenMy();
+  ASSERT_TRUE(AddEncoded(writer, DistinctCertificate(1), CERT_STORE_ADD_NEW));
+  // The early store keeps the snapshot it read; a change through it works on the file as it is
+  // now, so the other store's certificate is not lost.
+  EXPECT_TRUE(StoreOrder(early).empty());
+  ASSERT_TRUE(AddEncoded(early, DistinctCertificate(2), CERT_STORE_ADD_NEW));
+  const std::vector<Bytes> both = {DistinctCertificate(1), DistinctCertificate(2)};
+  EXPECT_EQ(StoreOrder(early), both);
+  // The same certificate through the stale view is still a duplicate.
+  SetLastError(0);
+  EXPECT_FALSE(AddEncoded(writer, DistinctCertificate(2), CERT_STORE_ADD_NEW));
+  EXPECT_EQ(GetLastError(), CRYPT_E_EXISTS);
+  EXPECT_TRUE(CertCloseStore(early, 0));
+  EXPECT_TRUE(CertCloseStore(writer, 0));
+  const HCERTSTORE later = OpenMy();
+  EXPECT_EQ(StoreOrder(later), both);
+  EXPECT_TRUE(CertCloseStore(later, 0));
+}
+
+TEST_F(MyStore, FolderAndFilesArePrivate) {
+  const HCERTSTORE store = OpenMy();
+  ASSERT_TRUE(AddEncoded(store, DistinctCertificate(1), CERT_STORE_ADD_NEW));
+  EXPECT_TRUE(CertCloseStore(store, 0));
+  EXPECT_EQ(ModeOf(folder_), 0700u);
+  EXPECT_EQ(ModeOf(folder_ / "stores"), 0700u);
+  EXPECT_EQ(ModeOf(StoreFilePath()), 0600u);
+  EXPECT_EQ(ModeOf(folder_ / "stores" / "MY.lock"), 0600u);
+  // No temporary file is left behind.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_ / "stores")) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"MY.lock", "MY.store"}));
+}
+
+struct NameCase {
+  const char* label;
+  std::u16string name;
+  const char* file;
+};
+
+// Letters are folded to upper case first: system store names ignore case.
+class StoreNames : public PlatformFolderTest, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(StoreNames, BecomeEncodedFileNamesInTheStoresFolder) {
+  const HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
+                                         CERT_SYSTEM_STORE_CURRENT_USER, GetParam().name.c_str());
+  ASSERT_NE(store, nullptr) << std::hex << GetLastError();
+  ASSERT_TRUE(AddEncoded(store, DistinctCertificate(1), CERT_STORE_ADD_NEW));
+  EXPECT_TRUE(CertCloseStore(store, 0));
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "stores" / GetParam().file));
+  // Nothing was made outside the stores folder.
+  std::size_t entries = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root_)) {
+    (void)entry;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 4u);  // platform, stores, the store file, its lock file
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, StoreNames,
+    ::testing::Values(NameCase{"My", u"My", "MY.store"},
+                      NameCase{"Parent", u"../x", "%002E%002E%002FX.store"},
+                      NameCase{"Absolute", u"/etc/passwd", "%002FETC%002FPASSWD.store"},
+                      NameCase{"Percent", u"%41", "%002541.store"},
+                      NameCase{"Dot", u".", "%002E.store"},
+                      NameCase{"NonAscii", u"\u00c4\u4e2d", "%00C4%4E2D.store"}),
+    [](const ::testing::TestParamInfo<NameCase>& info) { return info.param.label; });
+
+TEST_F(MyStore, NamesDifferingInLetterCaseAreOneStore) {
+  const HCERTSTORE upper = OpenMy();
+  ASSERT_TRUE(AddEncoded(upper, DistinctCertificate(1), CERT_STORE_ADD_NEW));
+  EXPECT_TRUE(CertCloseStore(upper, 0));
+  const HCERTSTORE lower = CertOpenSystemStoreW(0, u"my");
+  EXPECT_EQ(StoreOrder(lower).size(), 1u);
+  EXPECT_TRUE(CertCloseStore(lower, 0));
+}
+
+TEST_F(MyStore, FolderFollowsXdgDataHomeThenHome) {
+  ::unsetenv("QLSIGN_PLATFORM_DIR");
+  const char* saved_xdg = std::getenv("XDG_DATA_HOME");
+  const char* saved_home = std::getenv("HOME");
+  const std::string xdg = saved_xdg ? saved_xdg : "";
+  const std::string home = saved_home ? saved_home : "";
+  ::setenv("XDG_DATA_HOME", (root_ / "xdg").c_str(), 1);
+  HCERTSTORE store = OpenMy();
+  EXPECT_NE(store, nullptr);
+  EXPECT_TRUE(CertCloseStore(store, 0));
+  EXPECT_TRUE(std::filesystem::is_directory(root_ / "xdg" / "qlsigncsp" / "stores"));
+  EXPECT_EQ(ModeOf(root_ / "xdg"), 0700u);
+
+  ::unsetenv("XDG_DATA_HOME");
+  ::setenv("HOME", (root_ / "home").c_str(), 1);
+  store = OpenMy();
+  EXPECT_NE(store, nullptr);
+  EXPECT_TRUE(CertCloseStore(store, 0));
+  EXPECT_TRUE(std::filesystem::is_directory(root_ / "home" / ".local" / "share" / "qlsigncsp"));
+
+  if (saved_xdg) ::setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+  if (saved_home) ::setenv("HOME", home.c_str(), 1);
+}
+
+// Damage to a store file of two certificates, each case as a change of its bytes.
+struct DamageCase {
+  const char* label;
+  void (*damage)(Bytes& bytes);
+};
+
+class DamagedFile : public PlatformFolderTest, public ::testing::WithParamInterface<DamageCase> {
+ protected:
+  void SetUp() override {
+    PlatformFolderTest::SetUp();
+    const HCERTSTORE store = OpenMy();
+    ASSERT_TRUE(AddEncoded(store, DistinctCertificate(1), CERT_STORE_ADD_NEW));
+    ASSERT_TRUE(AddEncoded(store, DistinctCertificate(2), CERT_STORE_ADD_NEW));
+    ASSERT_TRUE(CertCloseStore(store, 0));
+    intact_ = ReadFile(StoreFilePath());
+    damaged_ = intact_;
+    GetParam().damage(damaged_);
+    WriteFile(StoreFilePath(), damaged_);
+  }
+  Bytes intact_;
+  Bytes damaged_;
+};
+
+TEST_P(DamagedFile, FailsTheOpenAndStaysAsItIs) {
+  SetLastError(0);
+  EXPECT_EQ(OpenMy(), nullptr);
+  EXPECT_EQ(GetLastError(), DWORD{ERROR_INVALID_DATA});
+  EXPECT_EQ(ReadFile(StoreFilePath()), damaged_);
+}
+
+TEST_P(DamagedFile, IsNotOverwrittenByAStoreOpenedBefore) {
+  // The store is opened while the file is whole and changed after another hand damaged it.
+  WriteFile(StoreFilePath(), intact_);
+  const HCERTSTORE store = OpenMy();
+  ASSERT_NE(store, nullptr);
+  WriteFile(StoreFilePath(), damaged_);
+  SetLastError(0);
+  EXPECT_FALSE(AddEncoded(store, DistinctCertificate(3), CERT_STORE_ADD_NEW));
+  EXPECT_EQ(GetLastError(), DWORD{ERROR_INVALID_DATA});
+  EXPECT_EQ(ReadFile(StoreFilePath()), damaged_);
+  EXPECT_TRUE(CertCloseStore(store, 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, DamagedFile,
+    ::testing::Values(DamageCase{"ByteFlippedInACertificate",
+                                 [](Bytes& b) { b[b.size() / 2] ^= 0x01; }},
+                      DamageCase{"ByteFlippedInTheChecksum", [](Bytes& b) { b.back() ^= 0x80; }},
+                      DamageCase{"CutInTheMiddle", [](Bytes& b) { b.resize(b.size() / 2); }},
+                      DamageCase{"LastByteMissing", [](Bytes& b) { b.pop_back(); }},
+                      DamageCase{"CutToNothing", [](Bytes& b) { b.clear(); }},
+                      DamageCase{"ByteAppended", [](Bytes& b) { b.push_back(0); }},
+                      DamageCase{"NotAStoreFile", [](Bytes& b) { b.assign(64, 'x'); }}),
+    [](const ::testing::TestParamInfo<DamageCase>& info) { return info.param.label; });
+
+}  // namespace
+}  // namespace qlsign::test
