@@ -1,5 +1,5 @@
-// One owner per platform handle kind. Integer handles use 0 as "empty". An owner releases its
-// handle once, on scope exit, whatever path the call takes.
+// One owner per platform handle kind. Integer handles use 0 and pointer handles null as "empty". An
+// owner releases its handle once, on scope exit, whatever path the call takes.
 #ifndef QLSIGN_PLATFORM_OWNERS_H
 #define QLSIGN_PLATFORM_OWNERS_H
 
@@ -44,9 +44,23 @@ inline void DestroyKey(HCRYPTKEY key) noexcept {
   CryptDestroyKey(key);
 }
 
+inline void CloseStore(HCERTSTORE store) noexcept {
+  CertCloseStore(store, 0);
+}
+inline void ForceCloseStore(HCERTSTORE store) noexcept {
+  CertCloseStore(store, CERT_CLOSE_STORE_FORCE_FLAG);
+}
+inline void FreeCertificate(PCCERT_CONTEXT certificate) noexcept {
+  CertFreeCertificateContext(certificate);
+}
+
 using ScopedHCRYPTPROV = ScopedHandle<HCRYPTPROV, &ReleaseProvider>;
 using ScopedHCRYPTHASH = ScopedHandle<HCRYPTHASH, &DestroyHash>;
 using ScopedHCRYPTKEY = ScopedHandle<HCRYPTKEY, &DestroyKey>;
+// Stores close in one of two ways: leaving open contexts alive, or releasing them too.
+using ScopedHCERTSTORE = ScopedHandle<HCERTSTORE, &CloseStore>;
+using ScopedForceClosedHCERTSTORE = ScopedHandle<HCERTSTORE, &ForceCloseStore>;
+using ScopedPCCERT_CONTEXT = ScopedHandle<PCCERT_CONTEXT, &FreeCertificate>;
 
 }  // namespace qlsign::platform
 
