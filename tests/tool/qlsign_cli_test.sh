@@ -56,5 +56,25 @@ grep -q 'usage: qlsign encrypt' out.txt || fail "encrypt --help"
 for command in md5 genkey decrypt demo; do expect_exit 0 "$qlsign" $command --help; done
 expect_exit 0 "$qlsign" demo
 
+# The personal store of a platform folder of this test's own, and discovery over it.
+pki=$(cd "$(dirname "$0")/../fixtures/pki" && pwd)
+QLSIGN_PLATFORM_DIR=$work/platform
+export QLSIGN_PLATFORM_DIR
+expect_exit 0 "$qlsign" store add "$pki/brixholt-sign-anna.pem" "$pki/osmk-sign-greta.cer" \
+  "$pki/brixholt-xchg-anna.cer"
+[ "$("$qlsign" count)" = 2 ] || fail "count of two signing certificates"
+[ "$("$qlsign" first --issuer OSMK)" = 2A2A ] || fail "first --issuer OSMK"
+[ "$("$qlsign" list --issuer Anna | cut -f1)" = 008F3A5C7E91B2D4F6 ] || fail "list --issuer Anna"
+[ "$("$qlsign" store list | wc -l)" -eq 3 ] || fail "store list"
+expect_exit 1 "$qlsign" first --issuer Nobody
+grep -q 'no signing certificate matches' err.txt || fail "first without a match"
+expect_exit 0 "$qlsign" store remove 2A2A
+[ "$("$qlsign" count)" = 1 ] || fail "count after remove"
+expect_exit 1 "$qlsign" store remove 2A2A
+printf 'not a certificate' > junk.cer
+expect_exit 1 "$qlsign" store add junk.cer
+expect_exit 2 "$qlsign" store frobnicate
+[ "$(stat -c %a "$QLSIGN_PLATFORM_DIR")" = 700 ] || fail "platform folder mode"
+
 [ "$failures" -eq 0 ] && echo "qlsign command line: all checks passed"
 exit "$failures"

@@ -17,6 +17,12 @@ int RunMd5(const std::string& name, const std::vector<std::string>& arguments);
 int RunGenKey(const std::string& name, const std::vector<std::string>& arguments);
 int RunEncrypt(const std::string& name, const std::vector<std::string>& arguments);
 int RunDecrypt(const std::string& name, const std::vector<std::string>& arguments);
+int RunFirst(const std::string& name, const std::vector<std::string>& arguments);
+int RunCount(const std::string& name, const std::vector<std::string>& arguments);
+int RunList(const std::string& name, const std::vector<std::string>& arguments);
+#ifndef _WIN32
+int RunStore(const std::string& name, const std::vector<std::string>& arguments);
+#endif
 int RunDemo(const std::string& name, const std::vector<std::string>& arguments);
 
 }  // namespace qlsign::tool

@@ -6,6 +6,9 @@
 #include "commands.h"
 #include "hex.h"
 #include "library_client.h"
+#ifndef _WIN32
+#include "demo_store.h"
+#endif
 
 namespace qlsign::tool {
 namespace {
@@ -54,10 +57,17 @@ int RunDemo(const std::string& name, const std::vector<std::string>& rest) {
   if (arguments->help) return ShowUsage(kUsage);
   if (!arguments->operands.empty()) return UsageError(name, "takes no operands", kUsage);
 
+#ifndef _WIN32
+  if (!UseThrowAwayPlatformFolder())
+    return Report(name, "cannot make a throw-away folder", kLibraryFailure);
+#endif
   bool allWorked = ShowMd5();
   for (const char* cipherName : {"des", "aes"}) {
     allWorked = ShowCipherRoundTrip(*CipherNamed(cipherName), "ten bytes!") && allWorked;
   }
+#ifndef _WIN32
+  allWorked = ShowStoreStep() && allWorked;
+#endif
   std::printf("%s\n", allWorked ? "demo: every step worked" : "demo: a step FAILED");
   return allWorked ? kSuccess : kLibraryFailure;
 }

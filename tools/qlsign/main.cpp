@@ -15,6 +15,12 @@ constexpr Command kCommands[] = {
     {"genkey", "a fresh DES or AES-128 key as hex", qlsign::tool::RunGenKey},
     {"encrypt", "encrypt a file with DES or AES-128", qlsign::tool::RunEncrypt},
     {"decrypt", "decrypt a file with DES or AES-128", qlsign::tool::RunDecrypt},
+    {"first", "the first signing certificate by issuer", qlsign::tool::RunFirst},
+    {"count", "how many signing certificates an issuer has", qlsign::tool::RunCount},
+    {"list", "the signing certificates, by common name", qlsign::tool::RunList},
+#ifndef _WIN32
+    {"store", "add, list and remove certificates of the personal store", qlsign::tool::RunStore},
+#endif
     {"demo", "run every capability on sample data", qlsign::tool::RunDemo},
 };
 

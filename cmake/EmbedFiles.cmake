@@ -1,0 +1,22 @@
+# qlsign_embed_files(OUTPUT file.cpp NAMESPACE ns FILES name=path ...): a C++ source with the
+# bytes of each file as `const std::vector<unsigned char> name`, in namespace `ns`, rebuilt when a
+# file changes.
+function(qlsign_embed_files)
+  cmake_parse_arguments(E "" "OUTPUT;NAMESPACE" "FILES" ${ARGN})
+  set(text "// Generated from the files named below; do not edit.\n#include <vector>\n\n")
+  string(APPEND text "namespace ${E_NAMESPACE} {\n\n")
+  set(sources)
+  foreach(entry IN LISTS E_FILES)
+    string(REPLACE "=" ";" parts "${entry}")
+    list(GET parts 0 name)
+    list(GET parts 1 path)
+    list(APPEND sources ${path})
+    file(READ ${path} hex HEX)
+    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+    string(APPEND text "// ${path}\nextern const std::vector<unsigned char> ${name};\n")
+    string(APPEND text "const std::vector<unsigned char> ${name} = {${bytes}};\n\n")
+  endforeach()
+  string(APPEND text "}  // namespace ${E_NAMESPACE}\n")
+  file(CONFIGURE OUTPUT ${E_OUTPUT} CONTENT "${text}" @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${sources})
+endfunction()

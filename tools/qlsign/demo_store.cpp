@@ -1,0 +1,81 @@
+#include "demo_store.h"
+
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <cryptoapi.h>
+
+#include "QLSignCsp.h"
+#include "utf16.h"
+
+namespace qlsign::tool {
+
+namespace demo_certificates {
+extern const std::vector<unsigned char> kBrixholtSigning;
+extern const std::vector<unsigned char> kBrixholtExchange;
+extern const std::vector<unsigned char> kOsmkSigning;
+}  // namespace demo_certificates
+
+namespace {
+
+constexpr WCHAR kPersonalStore[] = {'M', 'Y', 0};
+
+// Removes the demo's folder at exit.
+struct FolderRemoval {
+  std::filesystem::path folder;
+  ~FolderRemoval() {
+    std::error_code ignored;
+    if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+  }
+};
+
+bool AddSampleCertificates() {
+  HCERTSTORE store = CertOpenSystemStoreW(0, kPersonalStore);
+  if (store == nullptr) return false;
+  bool added = true;
+  for (const auto* der :
+       {&demo_certificates::kBrixholtSigning, &demo_certificates::kBrixholtExchange,
+        &demo_certificates::kOsmkSigning}) {
+    added = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der->data(),
+                                             static_cast<DWORD>(der->size()),
+                                             CERT_STORE_ADD_USE_EXISTING, nullptr) &&
+            added;
+  }
+  CertCloseStore(store, 0);
+  return added;
+}
+
+}  // namespace
+
+bool UseThrowAwayPlatformFolder() {
+  if (std::getenv("QLSIGN_PLATFORM_DIR") != nullptr) return true;
+  static FolderRemoval removal;
+  std::string pattern = (std::filesystem::temp_directory_path() / "qlsign-demo-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) return false;
+  removal.folder = pattern;
+  return setenv("QLSIGN_PLATFORM_DIR", pattern.c_str(), 1) == 0;
+}
+
+bool ShowStoreStep() {
+  if (!AddSampleCertificates()) {
+    std::printf("store: FAILED to add the sample certificates\n");
+    return false;
+  }
+  std::printf("store: 3 sample certificates (two signing, one exchange) in a throw-away store\n");
+  CSP_WCHAR serial[128] = {};
+  const WideText osmk = ToUtf16("OSMK");
+  const bool selected = CSP_SelectFirstCertForIssuer(osmk.c_str(), serial, 128) != nullptr;
+  std::printf("first --issuer OSMK      %s\n", selected ? ToUtf8(serial).c_str() : "FAILED");
+  const int32_t count = CSP_GetCertCountForIssuerFromMy(nullptr);
+  std::printf("count                    %d signing certificates\n", count);
+  std::vector<CSP_WCHAR> list(390 * 3 + 1);
+  const bool listed = CSP_GetMyCertList(nullptr, list.data()) != nullptr;
+  std::printf("list                     %s\n", listed ? ToUtf8(list.data()).c_str() : "FAILED");
+  return selected && count == 2 && listed;
+}
+
+}  // namespace qlsign::tool

@@ -1,0 +1,18 @@
+// The demo's store step: a throw-away personal store with sample certificates, then the
+// discovery exports over it.
+#ifndef QLSIGN_TOOL_DEMO_STORE_H
+#define QLSIGN_TOOL_DEMO_STORE_H
+
+namespace qlsign::tool {
+
+// Points the platform at a folder of its own for the rest of the process, unless the caller
+// already chose one with QLSIGN_PLATFORM_DIR, so that the demo never touches the user's store.
+// The folder is removed when the process ends. False when no folder can be made.
+bool UseThrowAwayPlatformFolder();
+
+// Fills the personal store with the sample certificates and shows first, count and list.
+bool ShowStoreStep();
+
+}  // namespace qlsign::tool
+
+#endif  // QLSIGN_TOOL_DEMO_STORE_H

@@ -1,0 +1,110 @@
+// qlsign first, count and list: the personal store's signing certificates, through the exports.
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QLSignCsp.h"
+#include "command_line.h"
+#include "commands.h"
+#include "utf16.h"
+
+namespace qlsign::tool {
+namespace {
+
+constexpr char kFirstUsage[] =
+    "usage: qlsign first [--issuer PATTERN]\n"
+    "Prints the serial text of the first signing certificate in the personal store whose issuer\n"
+    "name contains PATTERN (every issuer without one, or with \"*\").\n";
+constexpr char kCountUsage[] =
+    "usage: qlsign count [--issuer PATTERN]\n"
+    "Prints how many signing certificates in the personal store have an issuer name that\n"
+    "contains PATTERN.\n";
+constexpr char kListUsage[] =
+    "usage: qlsign list [--issuer PATTERN]\n"
+    "Lists the personal store's signing certificates whose subject or issuer common name\n"
+    "contains PATTERN: one line each, the serial text, a tab, the subject common name.\n";
+
+// The most characters a serial text has in the list and in the selection.
+constexpr int32_t kSerialChars = 128;
+// The most characters one list entry takes, separator included.
+constexpr size_t kListEntryChars = 390;
+
+// The --issuer pattern as wide text, or none.
+struct Pattern {
+  std::optional<WideText> text;
+  [[nodiscard]] const CSP_WCHAR* get() const { return text ? text->c_str() : nullptr; }
+};
+
+std::optional<Pattern> ReadPattern(const std::string& name, const std::vector<std::string>& rest,
+                                   const char* usage, int& exitCode) {
+  std::string error;
+  const auto arguments = ParseArguments(name, rest, {"issuer"}, error);
+  if (!arguments) {
+    exitCode = UsageError(name, error, usage);
+    return std::nullopt;
+  }
+  if (arguments->help) {
+    exitCode = ShowUsage(usage);
+    return std::nullopt;
+  }
+  if (!arguments->operands.empty()) {
+    exitCode = UsageError(name, "takes no operands", usage);
+    return std::nullopt;
+  }
+  Pattern pattern;
+  if (const auto issuer = arguments->Option("issuer")) pattern.text = ToUtf16(*issuer);
+  return pattern;
+}
+
+void PrintEntry(std::basic_string_view<CSP_WCHAR> entry) {
+  static constexpr CSP_WCHAR kFieldSeparator[] = {'|', '|', 0};
+  const size_t separator = entry.rfind(kFieldSeparator);
+  const auto commonName = entry.substr(0, separator);
+  const auto serial = separator == entry.npos ? entry.substr(0, 0) : entry.substr(separator + 2);
+  std::printf("%s\t%s\n", ToUtf8(serial).c_str(), ToUtf8(commonName).c_str());
+}
+
+}  // namespace
+
+int RunFirst(const std::string& name, const std::vector<std::string>& rest) {
+  int exitCode = kSuccess;
+  const auto pattern = ReadPattern(name, rest, kFirstUsage, exitCode);
+  if (!pattern) return exitCode;
+  std::vector<CSP_WCHAR> serial(kSerialChars);
+  if (CSP_SelectFirstCertForIssuer(pattern->get(), serial.data(), kSerialChars) == nullptr) {
+    return Report(name, "no signing certificate matches", kLibraryFailure);
+  }
+  std::printf("%s\n", ToUtf8(serial.data()).c_str());
+  return kSuccess;
+}
+
+int RunCount(const std::string& name, const std::vector<std::string>& rest) {
+  int exitCode = kSuccess;
+  const auto pattern = ReadPattern(name, rest, kCountUsage, exitCode);
+  if (!pattern) return exitCode;
+  std::printf("%d\n", CSP_GetCertCountForIssuerFromMy(pattern->get()));
+  return kSuccess;
+}
+
+int RunList(const std::string& name, const std::vector<std::string>& rest) {
+  int exitCode = kSuccess;
+  const auto pattern = ReadPattern(name, rest, kListUsage, exitCode);
+  if (!pattern) return exitCode;
+  // Room for every signing certificate of the store (the count with no pattern), and a few that
+  // another process may add meanwhile.
+  const auto signing = static_cast<size_t>(CSP_GetCertCountForIssuerFromMy(nullptr));
+  std::vector<CSP_WCHAR> list(kListEntryChars * (signing + 16) + 1);
+  if (CSP_GetMyCertList(pattern->get(), list.data()) == nullptr) return kSuccess;  // none listed
+
+  static constexpr CSP_WCHAR kEntrySeparator[] = {'&', '&', '&', 0};
+  std::basic_string_view<CSP_WCHAR> entries(list.data());
+  for (size_t end; (end = entries.find(kEntrySeparator)) != entries.npos;
+       entries.remove_prefix(end + 3)) {
+    PrintEntry(entries.substr(0, end));
+  }
+  PrintEntry(entries);
+  return kSuccess;
+}
+
+}  // namespace qlsign::tool
