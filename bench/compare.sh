@@ -6,7 +6,17 @@ set -euo pipefail
 build=${1:-build}
 repetitions=${2:-9}
 
-for program in hash_bench cipher_bench handle_bench; do
+# The stores of store_bench, made once per build folder.
+stores=$build/bench-stores
+export QLSIGN_BENCH_STORES=$stores
+for size in 1000 10000; do
+  if [[ ! -f $stores/$size/certificates.der ]]; then
+    mkdir -p "$stores/$size" && chmod 700 "$stores/$size"
+    "$build/bin/make_bench_store" "$stores/$size" "$size"
+  fi
+done
+
+for program in hash_bench cipher_bench handle_bench store_bench; do
   "$build/bin/$program" --benchmark_repetitions="$repetitions" \
     --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null
 done | awk -F, '
@@ -24,8 +34,18 @@ done | awk -F, '
     printf "%-16s %8s %14s %14s %7s\n", "work", "arg", "library ns", "openssl ns", "ratio"
     for (i = 1; i <= count; i++) {
       key = order[i]; split(key, k, " ")
+      if (k[1] == "StoreWalk" || ns[key, "OpenSsl"] == "" && ns["StoreWalk " k[2], "Floor"] != "") continue
       lib = ns[key, "Library"]; ossl = ns[key, "OpenSsl"]
       if (ossl > 0) printf "%-16s %8s %14.1f %14.1f %7.2f\n", k[1], k[2], lib, ossl, lib / ossl
       else printf "%-16s %8s %14.1f %14s %7s\n", k[1], k[2], lib, "-", "-"
+    }
+    header = 0
+    for (i = 1; i <= count; i++) {
+      key = order[i]; split(key, k, " ")
+      floor = ns["StoreWalk " k[2], "Floor"]; naive = ns["StoreWalk " k[2], "Naive"]
+      if (k[1] == "StoreWalk" || ns[key, "OpenSsl"] != "" || floor == "") continue
+      if (!header++) printf "\n%-16s %8s %12s %12s %12s %9s %9s\n", "store work", "certs", "library ms", "floor ms", "naive ms", "/floor", "naive/lib"
+      lib = ns[key, "Library"]
+      printf "%-16s %8s %12.2f %12.2f %12.2f %9.2f %9.1f\n", k[1], k[2], lib / 1e6, floor / 1e6, naive / 1e6, lib / floor, naive / lib
     }
   }'

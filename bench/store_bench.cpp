@@ -1,0 +1,205 @@
+// The discovery exports over stores of 1,000 and 10,000 certificates, beside two baselines over
+// the same certificates: the floor (read the bytes, walk each certificate's DER to the serial, both
+// common names and the key-usage byte) and the naive loop (d2i_X509 per certificate).
+// The stores are made by make_bench_store; bench/compare.sh points QLSIGN_BENCH_STORES at them.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <openssl/asn1.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include "QLSignCsp.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+std::string StoreFolder(int64_t certificates) {
+  const char* stores = std::getenv("QLSIGN_BENCH_STORES");
+  return std::string(stores != nullptr ? stores : "/tmp/qlsign-bench-stores") + "/" +
+         std::to_string(certificates);
+}
+
+// Points the platform at the store of that size; false when it has not been made.
+bool UseStore(benchmark::State& state) {
+  const std::string folder = StoreFolder(state.range(0));
+  if (!std::ifstream(folder + "/certificates.der")) {
+    state.SkipWithError(("no store at " + folder + "; run bench/compare.sh").c_str());
+    return false;
+  }
+  setenv("QLSIGN_PLATFORM_DIR", folder.c_str(), 1);
+  return true;
+}
+
+Bytes ReadCertificates(benchmark::State& state) {
+  std::ifstream file(StoreFolder(state.range(0)) + "/certificates.der", std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Moves `p` into the contents of the constructed element that starts there.
+bool Enter(const unsigned char*& p, long& length, const unsigned char* end) {
+  int tag = 0;
+  int cls = 0;
+  return (ASN1_get_object(&p, &length, &tag, &cls, end - p) & 0x80) == 0;
+}
+
+// Steps over the element at `p`.
+bool Skip(const unsigned char*& p, const unsigned char* end) {
+  long length = 0;
+  int tag = 0;
+  int cls = 0;
+  const int info = ASN1_get_object(&p, &length, &tag, &cls, end - p);
+  if ((info & 0x80) != 0) return false;
+  p += length;
+  return true;
+}
+
+// The CN value of a Name at `p` (the last one), by walking its RDNs.
+size_t CommonNameLength(const unsigned char* p, const unsigned char* end) {
+  static const unsigned char kCommonNameOid[] = {0x06, 0x03, 0x55, 0x04, 0x03};
+  size_t found = 0;
+  long length = 0;
+  while (p < end) {
+    const unsigned char* rdn = p;
+    if (!Enter(rdn, length, end)) break;
+    const unsigned char* rdnEnd = rdn + length;
+    const unsigned char* attribute = rdn;
+    if (!Enter(attribute, length, rdnEnd)) break;
+    if (std::equal(kCommonNameOid, kCommonNameOid + 5, attribute)) {
+      const unsigned char* value = attribute + 5;
+      long valueLength = 0;
+      if (Enter(value, valueLength, rdnEnd)) found = static_cast<size_t>(valueLength);
+    }
+    p = rdnEnd;
+  }
+  return found;
+}
+
+// Serial length, both common names and the key-usage byte of one certificate, by walking DER.
+size_t FloorWalk(const unsigned char*& p, const unsigned char* end) {
+  long length = 0;
+  const unsigned char* certificate = p;
+  if (!Enter(certificate, length, end)) return 0;
+  p = certificate + length;
+  const unsigned char* tbs = certificate;
+  if (!Enter(tbs, length, p)) return 0;
+  const unsigned char* tbsEnd = tbs + length;
+  if (*tbs == 0xA0 && !Skip(tbs, tbsEnd)) return 0;  // version
+  const unsigned char* serial = tbs;
+  long serialLength = 0;
+  Enter(serial, serialLength, tbsEnd);
+  Skip(tbs, tbsEnd);  // serial
+  Skip(tbs, tbsEnd);  // signature algorithm
+  const unsigned char* issuer = tbs;
+  Enter(issuer, length, tbsEnd);
+  const size_t issuerName = CommonNameLength(issuer, issuer + length);
+  Skip(tbs, tbsEnd);  // issuer
+  Skip(tbs, tbsEnd);  // validity
+  const unsigned char* subject = tbs;
+  Enter(subject, length, tbsEnd);
+  const size_t subjectName = CommonNameLength(subject, subject + length);
+  Skip(tbs, tbsEnd);  // subject
+  Skip(tbs, tbsEnd);  // subject public key info
+  unsigned char keyUsage = 0;
+  if (tbs < tbsEnd && *tbs == 0xA3) {
+    static const unsigned char kKeyUsageOid[] = {0x06, 0x03, 0x55, 0x1D, 0x0F};
+    const unsigned char* extensions = tbs;
+    Enter(extensions, length, tbsEnd);
+    Enter(extensions, length, tbsEnd);
+    const unsigned char* extensionsEnd = extensions + length;
+    while (extensions < extensionsEnd) {
+      const unsigned char* extension = extensions;
+      Enter(extension, length, extensionsEnd);
+      const unsigned char* next = extension + length;
+      if (std::equal(kKeyUsageOid, kKeyUsageOid + 5, extension)) {
+        const unsigned char* value = extension + 5;
+        if (*value == 0x01) Skip(value, next);  // critical
+        Enter(value, length, next);             // OCTET STRING
+        Enter(value, length, next);             // BIT STRING: unused bits, then the bits
+        if (length >= 2) keyUsage = value[1];
+      }
+      extensions = next;
+    }
+  }
+  return static_cast<size_t>(serialLength) + issuerName + subjectName + keyUsage;
+}
+
+void BM_StoreWalk_Floor(benchmark::State& state) {
+  for (auto _ : state) {
+    const Bytes all = ReadCertificates(state);
+    size_t sum = 0;
+    for (const unsigned char* p = all.data(); p < all.data() + all.size();) {
+      sum += FloorWalk(p, all.data() + all.size());
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+}
+
+void BM_StoreWalk_Naive(benchmark::State& state) {
+  for (auto _ : state) {
+    const Bytes all = ReadCertificates(state);
+    size_t sum = 0;
+    for (const unsigned char* p = all.data(); p < all.data() + all.size();) {
+      X509* certificate = d2i_X509(nullptr, &p, static_cast<long>(all.data() + all.size() - p));
+      if (certificate == nullptr) break;
+      char name[260];
+      sum += static_cast<size_t>(ASN1_STRING_length(X509_get_serialNumber(certificate)));
+      sum += static_cast<size_t>(X509_NAME_get_text_by_NID(X509_get_subject_name(certificate),
+                                                           NID_commonName, name, sizeof name));
+      sum += static_cast<size_t>(X509_NAME_get_text_by_NID(X509_get_issuer_name(certificate),
+                                                           NID_commonName, name, sizeof name));
+      sum += X509_get_key_usage(certificate);
+      X509_free(certificate);
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+}
+
+const CSP_WCHAR kLastIssuerPattern[] = {'O', 'S', 'M', 'K', 0};
+
+void BM_SelectFirst_Library(benchmark::State& state) {
+  if (!UseStore(state)) return;
+  CSP_WCHAR serial[128];
+  for (auto _ : state) {
+    if (CSP_SelectFirstCertForIssuer(kLastIssuerPattern, serial, 128) == nullptr) {
+      state.SkipWithError("nothing selected");
+      break;
+    }
+  }
+}
+
+void BM_Count_Library(benchmark::State& state) {
+  if (!UseStore(state)) return;
+  for (auto _ : state) {
+    if (CSP_GetCertCountForIssuerFromMy(nullptr) != state.range(0)) {
+      state.SkipWithError("wrong count");
+      break;
+    }
+  }
+}
+
+void BM_List_Library(benchmark::State& state) {
+  if (!UseStore(state)) return;
+  std::vector<CSP_WCHAR> list(390 * static_cast<size_t>(state.range(0)) + 1);
+  for (auto _ : state) {
+    if (CSP_GetMyCertList(nullptr, list.data()) == nullptr) {
+      state.SkipWithError("nothing listed");
+      break;
+    }
+  }
+}
+
+BENCHMARK(BM_StoreWalk_Floor)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreWalk_Naive)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SelectFirst_Library)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Count_Library)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_List_Library)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
