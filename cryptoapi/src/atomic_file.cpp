@@ -27,8 +27,12 @@ void FlushFolder(const std::filesystem::path& folder) {
 
 }  // namespace
 
+std::string AtomicFile::TemporaryPrefix(const std::filesystem::path& target) {
+  return "." + target.filename().string() + ".";
+}
+
 AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)) {
-  std::string pattern = (target_.parent_path() / ("." + target_.filename().string() + ".XXXXXX"));
+  std::string pattern = target_.parent_path() / (TemporaryPrefix(target_) + "XXXXXX");
   // mkstemp makes the file 0600 whatever the umask.
   descriptor_ = ::mkostemp(pattern.data(), O_CLOEXEC);
   Require(descriptor_ >= 0, CRYPT_E_FILE_ERROR);

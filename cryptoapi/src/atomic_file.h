@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "cryptoapi/windows_types.h"
@@ -22,6 +23,9 @@ class AtomicFile {
 
   void Write(std::span<const BYTE> bytes);
   void Commit();
+
+  // How the names of `target`'s temporaries begin (they are hidden files beside it).
+  [[nodiscard]] static std::string TemporaryPrefix(const std::filesystem::path& target);
 
  private:
   std::filesystem::path target_;

@@ -9,6 +9,7 @@
 
 #include "cryptoapi/error_codes.h"
 #include "der_reader.h"
+#include "openssl_owners.h"
 #include "platform_error.h"
 
 namespace cryptoapi {
@@ -36,33 +37,22 @@ void RequireDecoded(bool condition, DWORD code) {
   throw PlatformError(code);
 }
 
-template <class Free, class T>
-struct Owned {
-  T* object;
-  ~Owned() { Free{}(object); }
-};
-
-struct AsnObjectFree {
-  void operator()(ASN1_OBJECT* object) const noexcept { ASN1_OBJECT_free(object); }
-};
-struct AsnTimeFree {
-  void operator()(ASN1_TIME* time) const noexcept { ASN1_TIME_free(time); }
-};
+using ObjectIdPtr = std::unique_ptr<ASN1_OBJECT, OpenSslDeleter<ASN1_OBJECT, ASN1_OBJECT_free>>;
 
 // The dotted text of an OBJECT IDENTIFIER element.
 std::string ObjectIdText(const DerElement& element) {
   const unsigned char* cursor = element.whole.data();
-  const Owned<AsnObjectFree, ASN1_OBJECT> object{
-      d2i_ASN1_OBJECT(nullptr, &cursor, static_cast<long>(element.whole.size()))};
-  RequireDecoded(object.object != nullptr, CRYPT_E_ASN1_CORRUPT);
+  const ObjectIdPtr object(
+      d2i_ASN1_OBJECT(nullptr, &cursor, static_cast<long>(element.whole.size())));
+  RequireDecoded(object.get() != nullptr, CRYPT_E_ASN1_CORRUPT);
   // Room for every identifier met in practice; longer ones take a second call.
   std::string text(kUsualObjectIdText, '\0');
   const int length =
-      OBJ_obj2txt(text.data(), static_cast<int>(text.size()), object.object, /*no_name=*/1);
+      OBJ_obj2txt(text.data(), static_cast<int>(text.size()), object.get(), /*no_name=*/1);
   RequireDecoded(length > 0, CRYPT_E_ASN1_CORRUPT);
   if (static_cast<std::size_t>(length) >= text.size()) {
     text.assign(static_cast<std::size_t>(length) + 1, '\0');
-    Require(OBJ_obj2txt(text.data(), length + 1, object.object, /*no_name=*/1) == length,
+    Require(OBJ_obj2txt(text.data(), length + 1, object.get(), /*no_name=*/1) == length,
             CRYPT_E_ASN1_CORRUPT);
   }
   text.resize(static_cast<std::size_t>(length));
@@ -84,12 +74,13 @@ FILETIME FileTimeOf(const DerElement& element) {
   Require(element.tag_class == kUniversal &&
               (element.tag == V_ASN1_UTCTIME || element.tag == V_ASN1_GENERALIZEDTIME),
           CRYPT_E_ASN1_BADTAG);
-  const unsigned char* cursor = element.whole.data();
-  const Owned<AsnTimeFree, ASN1_TIME> time{
-      d2i_ASN1_TIME(nullptr, &cursor, static_cast<long>(element.whole.size()))};
+  // OpenSSL reads the time's text where it is, through a string that borrows it.
+  ASN1_TIME time{};
+  time.type = element.tag;
+  time.length = static_cast<int>(element.content.size());
+  time.data = const_cast<unsigned char*>(element.content.data());
   std::tm fields{};
-  RequireDecoded(time.object != nullptr && ASN1_TIME_to_tm(time.object, &fields) == 1,
-                 CRYPT_E_ASN1_CORRUPT);
+  RequireDecoded(ASN1_TIME_to_tm(&time, &fields) == 1, CRYPT_E_ASN1_CORRUPT);
   const std::int64_t days =
       DaysFromCivil(fields.tm_year + 1900LL, static_cast<unsigned>(fields.tm_mon + 1),
                     static_cast<unsigned>(fields.tm_mday));

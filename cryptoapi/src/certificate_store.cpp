@@ -104,7 +104,8 @@ void CertificateStore::SetProperty(std::uint64_t id, DWORD property,
 void CertificateStore::Change(const std::function<void(StoreContents&)>& change) {
   Require(!read_only_, E_ACCESSDENIED);
   if (!file_) {
-    // Each change throws, if at all, before it alters anything, so it may work in place.
+    // Each change throws, if at all, before it alters anything (short of running out of memory
+    // while replacing), so it may work in place.
     const std::lock_guard lock(mutex_);
     change(contents_);
     return;

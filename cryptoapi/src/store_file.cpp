@@ -1,6 +1,8 @@
 #include "store_file.h"
 
 #include <memory>
+#include <string>
+#include <system_error>
 
 #include "atomic_file.h"
 #include "file_lock.h"
@@ -20,6 +22,17 @@ StoreContents ReadContents(const std::filesystem::path& path) {
   return DecodeStoreFile(std::move(bytes));
 }
 
+// Removes temporaries that writers of this store left when they died before renaming: with the
+// exclusive lock held, no writer is at work.
+void RemoveAbandonedTemporaries(const std::filesystem::path& folder,
+                                const std::string& temporary_prefix) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(temporary_prefix)) std::filesystem::remove(entry.path(), error);
+  }
+}
+
 }  // namespace
 
 StoreFile::StoreFile(std::u16string_view name) : folder_(PlatformSubfolder(kStoresFolder)) {
@@ -35,6 +48,7 @@ StoreContents StoreFile::Read() const {
 
 StoreContents StoreFile::Update(const std::function<void(StoreContents&)>& change) const {
   const FileLock lock(lock_path_, FileLock::Mode::kExclusive);
+  RemoveAbandonedTemporaries(folder_, AtomicFile::TemporaryPrefix(path_));
   StoreContents contents = ReadContents(path_);
   change(contents);
   AtomicFile file(path_);

@@ -20,11 +20,12 @@ namespace {
 // Store providers named by text instead of their small number.
 constexpr char kMemoryProviderName[] = "Memory";
 constexpr char kSystemProviderName[] = "System";
+// Numbered providers are below 0x10000, as the platform tells them from named ones.
+constexpr ULONG_PTR kLargestProviderNumber = 0xFFFF;
 
 bool IsProvider(LPCSTR provider, LPCSTR number, const char* name) {
   if (provider == number) return true;
-  // Numbers are below 0x10000, as the platform tells numbered providers from named ones.
-  const bool named = reinterpret_cast<ULONG_PTR>(provider) > 0xFFFF;
+  const bool named = reinterpret_cast<ULONG_PTR>(provider) > kLargestProviderNumber;
   return named && std::strcmp(provider, name) == 0;
 }
 

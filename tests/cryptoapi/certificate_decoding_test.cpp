@@ -241,6 +241,11 @@ INSTANTIATE_TEST_SUITE_P(
         // The serial's INTEGER tag turned into a BOOLEAN.
         RefusedCase{"SerialNotAnInteger", X509_ASN_ENCODING, WithByte(13, 0x01),
                     CRYPT_E_ASN1_BADTAG},
+        // notBefore is UTCTime "261222195100Z" at offset 105.
+        RefusedCase{"MonthOutOfRange", X509_ASN_ENCODING, WithByte(107, '9'), CRYPT_E_ASN1_CORRUPT},
+        RefusedCase{"TimeNotInUtc", X509_ASN_ENCODING, WithByte(117, 'X'), CRYPT_E_ASN1_CORRUPT},
+        RefusedCase{"TimeAsOctetString", X509_ASN_ENCODING, WithByte(103, V_ASN1_OCTET_STRING),
+                    CRYPT_E_ASN1_BADTAG},
         // The outer SEQUENCE with an indefinite length, which DER does not have.
         RefusedCase{"IndefiniteLength", X509_ASN_ENCODING, Bytes{0x30, 0x80, 0x00, 0x00},
                     CRYPT_E_ASN1_CORRUPT},

@@ -162,6 +162,21 @@ TEST_F(Stores, ReadOnlyStoreRefusesChanges) {
   EXPECT_FALSE(std::filesystem::exists(StoreFilePath()));
 }
 
+TEST_F(Stores, FailedDeletionStillFreesTheContext) {
+  const HCERTSTORE writable = OpenMy();
+  ASSERT_TRUE(AddEncoded(writable, DistinctCertificate(1), CERT_STORE_ADD_NEW));
+  EXPECT_TRUE(CertCloseStore(writable, 0));
+  const HCERTSTORE store =
+      CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0,
+                    CERT_SYSTEM_STORE_CURRENT_USER | CERT_STORE_READONLY_FLAG, u"MY");
+  const PCCERT_CONTEXT context = CertEnumCertificatesInStore(store, nullptr);
+  ASSERT_NE(context, nullptr);
+  EXPECT_FAILS_WITH(CertDeleteCertificateFromStore(context), E_ACCESSDENIED);
+  EXPECT_FAILS_WITH(CertFreeCertificateContext(context), E_INVALIDARG);
+  EXPECT_EQ(StoreOrder(store).size(), 1u);
+  EXPECT_TRUE(CertCloseStore(store, CERT_CLOSE_STORE_CHECK_FLAG));
+}
+
 TEST_F(Stores, OpeningMyParsesNoCertificate) {
   // A certificate that passes the file's checksum but does not decode: the open succeeds, and
   // only enumerating reaches it.

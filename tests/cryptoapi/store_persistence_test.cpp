@@ -158,6 +158,20 @@ TEST_F(MyStore, FolderAndFilesArePrivate) {
   EXPECT_EQ(names, (std::vector<std::string>{"MY.lock", "MY.store"}));
 }
 
+TEST_F(MyStore, AWriteRemovesTemporariesOfWritersThatDied) {
+  const HCERTSTORE store = OpenMy();
+  ASSERT_TRUE(AddEncoded(store, DistinctCertificate(1), CERT_STORE_ADD_NEW));
+  const std::filesystem::path abandoned = folder_ / "stores" / ".MY.store.Ab12Cd";
+  const std::filesystem::path other = folder_ / "stores" / ".CA.store.Ab12Cd";
+  WriteFile(abandoned, Bytes{1, 2, 3});
+  WriteFile(other, Bytes{1, 2, 3});
+  ASSERT_TRUE(AddEncoded(store, DistinctCertificate(2), CERT_STORE_ADD_NEW));
+  EXPECT_TRUE(CertCloseStore(store, 0));
+  EXPECT_FALSE(std::filesystem::exists(abandoned));
+  // Another store's temporaries are that store's writers' business.
+  EXPECT_TRUE(std::filesystem::exists(other));
+}
+
 struct NameCase {
   const char* label;
   std::u16string name;
