@@ -14,8 +14,6 @@
 
 namespace cryptoapi {
 
-using AsnObjectPtr = std::unique_ptr<ASN1_OBJECT, OpenSslDeleter<ASN1_OBJECT, ASN1_OBJECT_free>>;
-
 class AttributeType {
  public:
   // `element` is an OBJECT IDENTIFIER element (header and content). Throws PlatformError with

@@ -37,12 +37,10 @@ void RequireDecoded(bool condition, DWORD code) {
   throw PlatformError(code);
 }
 
-using ObjectIdPtr = std::unique_ptr<ASN1_OBJECT, OpenSslDeleter<ASN1_OBJECT, ASN1_OBJECT_free>>;
-
 // The dotted text of an OBJECT IDENTIFIER element.
 std::string ObjectIdText(const DerElement& element) {
   const unsigned char* cursor = element.whole.data();
-  const ObjectIdPtr object(
+  const AsnObjectPtr object(
       d2i_ASN1_OBJECT(nullptr, &cursor, static_cast<long>(element.whole.size())));
   RequireDecoded(object.get() != nullptr, CRYPT_E_ASN1_CORRUPT);
   // Room for every identifier met in practice; longer ones take a second call.
