@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include <openssl/err.h>
 #include <openssl/objects.h>
 
 #include "cryptoapi/error_codes.h"
@@ -54,7 +55,10 @@ const char* KeyNameOf(int nid) noexcept {
 AttributeType::AttributeType(std::span<const BYTE> element) {
   const unsigned char* cursor = element.data();
   object_.reset(d2i_ASN1_OBJECT(nullptr, &cursor, static_cast<long>(element.size())));
-  Require(object_ != nullptr, CRYPT_E_ASN1_CORRUPT);
+  if (object_ == nullptr) {
+    ERR_clear_error();  // the caller's own OpenSSL errors are not ours to add to
+    throw PlatformError(CRYPT_E_ASN1_CORRUPT);
+  }
   key_name_ = KeyNameOf(OBJ_obj2nid(object_.get()));
 }
 
@@ -70,7 +74,9 @@ bool AttributeType::Is(const ASN1_OBJECT& other) const noexcept {
 }
 
 AsnObjectPtr ObjectIdentifierOf(const char* dotted) {
-  return AsnObjectPtr(OBJ_txt2obj(dotted, /*no_name=*/1));
+  AsnObjectPtr object(OBJ_txt2obj(dotted, /*no_name=*/1));
+  if (object == nullptr) ERR_clear_error();
+  return object;
 }
 
 }  // namespace cryptoapi

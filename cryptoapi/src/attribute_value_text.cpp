@@ -33,6 +33,17 @@ void AppendUtf8(std::span<const BYTE> bytes, std::u16string& text) {
   }
 }
 
+// Whether every byte belongs to a well-formed UTF-8 sequence.
+bool IsUtf8(std::span<const BYTE> bytes) {
+  while (!bytes.empty()) {
+    unsigned long code_point = 0;
+    const int used = UTF8_getc(bytes.data(), static_cast<int>(bytes.size()), &code_point);
+    if (used <= 0) return false;
+    bytes = bytes.subspan(static_cast<std::size_t>(used));
+  }
+  return true;
+}
+
 void AppendBigEndianUnits(std::span<const BYTE> bytes, std::size_t unit_size,
                           std::u16string& text) {
   for (std::size_t at = 0; at + unit_size <= bytes.size(); at += unit_size) {
@@ -61,9 +72,13 @@ void AppendAttributeValueText(const DerElement& value, std::u16string& text) {
       return AppendBigEndianUnits(value.content, 2, text);
     case V_ASN1_UNIVERSALSTRING:
       return AppendBigEndianUnits(value.content, 4, text);
+    case V_ASN1_T61STRING:
+      // As the platform decodes it by default: many CAs put UTF-8 into T61 strings, so UTF-8
+      // is tried first and 8-bit characters are the fallback.
+      if (IsUtf8(value.content)) return AppendUtf8(value.content, text);
+      return AppendLatin1(value.content, text);
     case V_ASN1_NUMERICSTRING:
     case V_ASN1_PRINTABLESTRING:
-    case V_ASN1_T61STRING:
     case V_ASN1_VIDEOTEXSTRING:
     case V_ASN1_IA5STRING:
     case V_ASN1_GRAPHICSTRING:

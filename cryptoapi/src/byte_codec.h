@@ -53,6 +53,7 @@ class ByteReader {
     return count;
   }
   [[nodiscard]] bool AtEnd() const noexcept { return rest_.empty(); }
+  [[nodiscard]] std::size_t remaining() const noexcept { return rest_.size(); }
 
  private:
   std::uint64_t Integer(int size) {

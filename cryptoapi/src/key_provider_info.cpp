@@ -28,6 +28,8 @@ void WriteName(ByteWriter& out, const std::optional<std::u16string>& name) {
 std::optional<std::u16string> ReadName(ByteReader& in) {
   const std::uint32_t length = in.U32();
   if (length == kNullName) return std::nullopt;
+  // Checked before the multiplication, which could wrap where size_t has 32 bits.
+  Require(length <= in.remaining() / 2, ERROR_INVALID_DATA);
   const std::span<const BYTE> bytes = in.Bytes(std::size_t{length} * 2);
   std::u16string name(length, u'\0');
   for (std::size_t i = 0; i < length; ++i) {

@@ -2,6 +2,9 @@
 // over certificates of the fixture PKI. Store order is the platform's (Wine's is by thumbprint),
 // so expectations that depend on it are read from the store itself.
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -238,6 +241,25 @@ TEST_F(CertificateList, ALongCommonNameIsCutTo259Characters) {
   EXPECT_EQ(list->substr(0, 7), W("Longcn-"));
   EXPECT_EQ(list->substr(separator), W("||1108"));
 }
+
+#ifndef _WIN32
+// Our platform refuses to open a damaged store file, which gives each export its failure result.
+TEST_F(IssuerSelection, AStoreThatCannotBeOpenedGivesEachExportsFailureResult) {
+  Put({"brixholt-sign-anna"});
+  ASSERT_TRUE(Select(std::nullopt).selected);
+  const std::filesystem::path stores =
+      std::filesystem::path(std::getenv("QLSIGN_PLATFORM_DIR")) / "stores";
+  std::ofstream(stores / "MY.store", std::ios::binary | std::ios::trunc) << "not a store file";
+
+  const Selection selection = Select(std::nullopt);
+  EXPECT_FALSE(selection.selected);
+  EXPECT_TRUE(Untouched(selection));
+  EXPECT_EQ(Count(std::nullopt), 0);
+  EXPECT_EQ(List(std::nullopt), std::nullopt);  // listOut emptied all the same
+
+  std::filesystem::remove(stores / "MY.store");
+}
+#endif
 
 TEST(CertificateListGuards, ANullListOutGetsNull) {
   EXPECT_EQ(CSP_GetMyCertList(nullptr, nullptr), nullptr);

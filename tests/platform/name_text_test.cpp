@@ -25,6 +25,8 @@ constexpr const char* kWineLastSpace =
 constexpr const char* kWineNoQuoting = "Wine ignores CERT_NAME_STR_NO_QUOTING_FLAG";
 constexpr const char* kWineOidPrefix = "Wine writes types without key name without \"OID.\"";
 constexpr const char* kWineUniversal = "Wine cannot decode UniversalString values";
+constexpr const char* kWineT61Utf8 =
+    "Wine decodes T61 strings as 8-bit characters only, never trying UTF-8 first";
 
 struct NameCase {
   const char* label;  // row of names.txt
@@ -73,6 +75,7 @@ const NameCase kNameCases[] = {
     {"invalid_utf8", kX500, "CN=a\uFFFDb"},
     {"bmp", kX500, "CN=Ärger 中"},
     {"t61", kX500, "CN=Müller"},
+    {"t61_utf8", kX500, "CN=Müller", kWineT61Utf8},  // UTF-8 bytes under the T61 tag
     {"universal", kX500, "CN=Smile 😀", kWineUniversal},
     {"ia5_email", kX500, "CN=Alice, E=alice@example.com"},
     {"domain_components", kX500, "DC=com, DC=example, CN=host"},

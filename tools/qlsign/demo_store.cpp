@@ -52,7 +52,6 @@ bool AddSampleCertificates() {
 }  // namespace
 
 bool UseThrowAwayPlatformFolder() {
-  if (std::getenv("QLSIGN_PLATFORM_DIR") != nullptr) return true;
   static FolderRemoval removal;
   std::string pattern = (std::filesystem::temp_directory_path() / "qlsign-demo-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) return false;
@@ -72,7 +71,8 @@ bool ShowStoreStep() {
   std::printf("first --issuer OSMK      %s\n", selected ? ToUtf8(serial).c_str() : "FAILED");
   const int32_t count = CSP_GetCertCountForIssuerFromMy(nullptr);
   std::printf("count                    %d signing certificates\n", count);
-  std::vector<CSP_WCHAR> list(390 * 3 + 1);
+  // Room for 390 characters per signing certificate, the most an entry takes.
+  std::vector<CSP_WCHAR> list(390 * static_cast<size_t>(count > 0 ? count : 0) + 1);
   const bool listed = CSP_GetMyCertList(nullptr, list.data()) != nullptr;
   std::printf("list                     %s\n", listed ? ToUtf8(list.data()).c_str() : "FAILED");
   return selected && count == 2 && listed;

@@ -5,9 +5,9 @@
 
 namespace qlsign::tool {
 
-// Points the platform at a folder of its own for the rest of the process, unless the caller
-// already chose one with QLSIGN_PLATFORM_DIR, so that the demo never touches the user's store.
-// The folder is removed when the process ends. False when no folder can be made.
+// Points the platform at a folder of its own for the rest of the process, whatever
+// QLSIGN_PLATFORM_DIR named, so that the demo never touches a store it did not make. The folder
+// is removed when the process ends. False when no folder can be made.
 bool UseThrowAwayPlatformFolder();
 
 // Fills the personal store with the sample certificates and shows first, count and list.

@@ -1,4 +1,5 @@
 // qlsign first, count and list: the personal store's signing certificates, through the exports.
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -91,10 +92,10 @@ int RunList(const std::string& name, const std::vector<std::string>& rest) {
   int exitCode = kSuccess;
   const auto pattern = ReadPattern(name, rest, kListUsage, exitCode);
   if (!pattern) return exitCode;
-  // Room for every signing certificate of the store (the count with no pattern), and a few that
-  // another process may add meanwhile.
-  const auto signing = static_cast<size_t>(CSP_GetCertCountForIssuerFromMy(nullptr));
-  std::vector<CSP_WCHAR> list(kListEntryChars * (signing + 16) + 1);
+  // Room for every signing certificate of the store (the count with no pattern), and as many
+  // again that another process may add meanwhile: the export takes no size.
+  const auto signing = static_cast<size_t>(std::max(CSP_GetCertCountForIssuerFromMy(nullptr), 0));
+  std::vector<CSP_WCHAR> list(kListEntryChars * (2 * signing + 16) + 1);
   if (CSP_GetMyCertList(pattern->get(), list.data()) == nullptr) return kSuccess;  // none listed
 
   static constexpr CSP_WCHAR kEntrySeparator[] = {'&', '&', '&', 0};
