@@ -19,8 +19,8 @@ unsigned ModeOf(const std::filesystem::path& path) {
   return status.st_mode & 0777;
 }
 
-CRYPT_KEY_PROV_INFO KeyInfo(LPWSTR container, LPWSTR provider, DWORD spec) {
-  return CRYPT_KEY_PROV_INFO{container, provider, PROV_RSA_FULL, 0, 0, nullptr, spec};
+CRYPT_KEY_PROV_INFO KeyInfo(LPWSTR container, LPWSTR provider, DWORD key_spec) {
+  return CRYPT_KEY_PROV_INFO{container, provider, PROV_RSA_FULL, 0, 0, nullptr, key_spec};
 }
 
 TEST_F(MyStore, KeepsCertificatesInTheOrderOfAddingAcrossOpens) {
