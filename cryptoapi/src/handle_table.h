@@ -17,6 +17,7 @@ enum class HandleKind : std::uint8_t {
   kHash = 2,
   kKey = 3,
   kStore = 4,
+  kAsymmetricKey = 5,  // RSA keys: a key handle of its own kind, which the block ciphers refuse
 };
 
 // Every object behind a handle. The table holds it by shared_ptr, so a call in progress keeps its

@@ -1,18 +1,26 @@
-// CryptImportKey, CryptGenKey, CryptExportKey, CryptGetKeyParam and CryptDestroyKey.
+// CryptImportKey, CryptGenKey, CryptExportKey, CryptGetKeyParam, CryptSetKeyParam,
+// CryptGetUserKey and CryptDestroyKey, for the block-cipher keys and the RSA keys.
 #include <array>
 #include <memory>
+#include <optional>
 
 #include <openssl/crypto.h>
 
+#include "asymmetric_key.h"
 #include "cipher_algorithms.h"
+#include "cryptoapi/certificate_services.h"
 #include "cryptoapi/error_codes.h"
 #include "cryptoapi/provider_services.h"
+#include "key_certificate.h"
 #include "key_generation.h"
 #include "parameter_output.h"
 #include "plaintext_key_blob.h"
 #include "platform_error.h"
 #include "process_handles.h"
 #include "provider_context.h"
+#include "rsa_key_blob.h"
+#include "rsa_key_generation.h"
+#include "secret_bytes.h"
 #include "symmetric_key.h"
 
 namespace cryptoapi {
@@ -65,6 +73,151 @@ void WriteInitialVector(const SymmetricKey& key, BYTE* pbData, DWORD* pdwDataLen
                  pdwDataLen);
 }
 
+// --- RSA keys ---
+
+bool IsRsaKeyAlgorithm(ALG_ID algorithm) noexcept {
+  return algorithm == AT_KEYEXCHANGE || algorithm == AT_SIGNATURE || algorithm == CALG_RSA_KEYX ||
+         algorithm == CALG_RSA_SIGN;
+}
+
+DWORD KeySpecOf(ALG_ID algorithm) noexcept {
+  return algorithm == AT_KEYEXCHANGE || algorithm == CALG_RSA_KEYX ? AT_KEYEXCHANGE : AT_SIGNATURE;
+}
+
+ALG_ID AlgorithmOfKeySpec(DWORD spec) noexcept {
+  return spec == AT_KEYEXCHANGE ? CALG_RSA_KEYX : CALG_RSA_SIGN;
+}
+
+SecretBytes PrivateKeyBlobOf(const EVP_PKEY* key, ALG_ID algorithm) {
+  SecretBytes blob(RsaPrivateKeyBlobSize(RsaKeyBlobBits(key)));
+  WriteRsaPrivateKeyBlob(key, algorithm, blob.span());
+  return blob;
+}
+
+// A key pair for the key specification `spec`: a container's key replaces the container's key of
+// that specification (and the certificate stored with it); a verification context's key is
+// ephemeral and lives only in its handle.
+std::shared_ptr<AsymmetricKey> KeepKeyPair(const ProviderContext& provider, DWORD spec, PkeyPtr key,
+                                           bool exportable) {
+  const ALG_ID algorithm = AlgorithmOfKeySpec(spec);
+  if (!provider.folder()) {
+    return std::make_shared<AsymmetricKey>(std::move(key), algorithm, exportable, std::nullopt,
+                                           std::vector<BYTE>{});
+  }
+  provider.folder()->Update(provider.container(), [&](ContainerContents& contents) {
+    ContainerKey* stored = contents.Find(spec);
+    if (stored == nullptr) stored = &contents.keys.emplace_back();
+    stored->spec = spec;
+    stored->exportable = exportable;
+    stored->private_blob = PrivateKeyBlobOf(key.get(), algorithm);
+    stored->certificate.clear();
+  });
+  ContainerKeyPlace place{*provider.folder(), provider.container(), spec};
+  return std::make_shared<AsymmetricKey>(std::move(key), algorithm, exportable, std::move(place),
+                                         std::vector<BYTE>{});
+}
+
+std::shared_ptr<AsymmetricKey> GenerateKeyPair(const ProviderContext& provider, ALG_ID algorithm,
+                                               DWORD flags) {
+  Require((flags & kGenKeyOptionMask & ~DWORD{CRYPT_EXPORTABLE}) == 0, NTE_BAD_FLAGS);
+  const DWORD requested_bits = flags >> kKeyLengthShift;
+  PkeyPtr key = GenerateRsaKey(requested_bits == 0 ? kDefaultRsaBits : requested_bits);
+  return KeepKeyPair(provider, KeySpecOf(algorithm), std::move(key),
+                     (flags & CRYPT_EXPORTABLE) != 0);
+}
+
+bool IsRsaKeyBlob(std::span<const BYTE> blob) noexcept {
+  return !blob.empty() && (blob[0] == PUBLICKEYBLOB || blob[0] == PRIVATEKEYBLOB);
+}
+
+// A PRIVATEKEYBLOB becomes the key of the specification its algorithm names; a PUBLICKEYBLOB a
+// public key of the handle alone, stored nowhere.
+std::shared_ptr<AsymmetricKey> ImportRsaKey(const ProviderContext& provider,
+                                            std::span<const BYTE> blob, HCRYPTKEY wrapping,
+                                            bool exportable) {
+  // Blobs encrypted under another key are not served.
+  Require(wrapping == 0, NTE_BAD_KEY);
+  RsaKeyBlob read = ReadRsaKeyBlob(blob);
+  if (read.type == PUBLICKEYBLOB) {
+    return std::make_shared<AsymmetricKey>(std::move(read.key), read.algorithm, exportable,
+                                           std::nullopt, std::vector<BYTE>{});
+  }
+  return KeepKeyPair(provider, KeySpecOf(read.algorithm), std::move(read.key), exportable);
+}
+
+std::shared_ptr<AsymmetricKey> UserKey(const ProviderContext& provider, DWORD spec) {
+  Require(provider.folder().has_value() && (spec == AT_KEYEXCHANGE || spec == AT_SIGNATURE),
+          NTE_NO_KEY);
+  ContainerContents contents = provider.folder()->Read(provider.container());
+  ContainerKey* stored = contents.Find(spec);
+  Require(stored != nullptr, NTE_NO_KEY);
+  RsaKeyBlob read = ReadRsaKeyBlob(stored->private_blob.span());
+  ContainerKeyPlace place{*provider.folder(), provider.container(), spec};
+  return std::make_shared<AsymmetricKey>(std::move(read.key), read.algorithm, stored->exportable,
+                                         std::move(place), std::move(stored->certificate));
+}
+
+void ExportRsaKey(const AsymmetricKey& key, DWORD blob_type, BYTE* pbData, DWORD* pdwDataLen) {
+  DWORD size = 0;
+  if (blob_type == PUBLICKEYBLOB) {
+    size = RsaPublicKeyBlobSize(key.bits());
+  } else {
+    Require(blob_type == PRIVATEKEYBLOB, NTE_BAD_TYPE);
+    Require(key.has_private_key() && key.exportable(), NTE_BAD_KEY_STATE);
+    size = RsaPrivateKeyBlobSize(key.bits());
+  }
+  if (!HasRoomFor(size, pbData, pdwDataLen)) return;
+  const std::span<BYTE> out(pbData, size);
+  if (blob_type == PUBLICKEYBLOB) {
+    WriteRsaPublicKeyBlob(key.key(), key.algorithm(), out);
+  } else {
+    WriteRsaPrivateKeyBlob(key.key(), key.algorithm(), out);
+  }
+  *pdwDataLen = size;
+}
+
+void GetRsaKeyParameter(const AsymmetricKey& key, DWORD parameter, BYTE* pbData,
+                        DWORD* pdwDataLen) {
+  switch (parameter) {
+    case KP_ALGID:
+      return WriteDwordParameter(key.algorithm(), pbData, pdwDataLen);
+    case KP_BLOCKLEN:
+    case KP_KEYLEN:
+      return WriteDwordParameter(key.bits(), pbData, pdwDataLen);
+    case KP_CERTIFICATE:
+      return WriteParameter(key.Certificate(), pbData, pdwDataLen);
+    default:
+      throw PlatformError(NTE_BAD_TYPE);
+  }
+}
+
+void GetSymmetricKeyParameter(const SymmetricKey& key, DWORD parameter, BYTE* pbData,
+                              DWORD* pdwDataLen) {
+  const CipherAlgorithm& algorithm = key.algorithm();
+  switch (parameter) {
+    case KP_ALGID:
+      return WriteDwordParameter(algorithm.id, pbData, pdwDataLen);
+    case KP_BLOCKLEN:
+      return WriteDwordParameter(algorithm.block_bits(), pbData, pdwDataLen);
+    case KP_KEYLEN:
+      return WriteDwordParameter(algorithm.key_bits(), pbData, pdwDataLen);
+    case KP_MODE:
+      return WriteDwordParameter(CRYPT_MODE_CBC, pbData, pdwDataLen);
+    case KP_PADDING:
+      return WriteDwordParameter(PKCS5_PADDING, pbData, pdwDataLen);
+    case KP_IV:
+      return WriteInitialVector(key, pbData, pdwDataLen);
+    default:
+      throw PlatformError(NTE_BAD_TYPE);
+  }
+}
+
+// The block-cipher key behind `handle`, or null when it names none (it may name an RSA key).
+std::shared_ptr<SymmetricKey> FindSymmetricKey(HCRYPTKEY handle) {
+  return std::static_pointer_cast<SymmetricKey>(
+      ProcessHandles().Find(handle, SymmetricKey::kHandleKind));
+}
+
 }  // namespace
 
 }  // namespace cryptoapi
@@ -79,8 +232,13 @@ CRYPTOAPI_API BOOL WINAPI CryptImportKey(HCRYPTPROV hProv, const BYTE* pbData, D
     Require(pbData != nullptr && phKey != nullptr, ERROR_INVALID_PARAMETER);
     const std::shared_ptr<ProviderContext> provider = LookUpHandle<ProviderContext>(hProv);
     Require((dwFlags & ~DWORD{CRYPT_EXPORTABLE}) == 0, NTE_BAD_FLAGS);
-    *phKey = AddHandle(ImportPlaintextKey(*provider, std::span<const BYTE>(pbData, dwDataLen),
-                                          hPubKey, (dwFlags & CRYPT_EXPORTABLE) != 0));
+    const std::span<const BYTE> blob(pbData, dwDataLen);
+    const bool exportable = (dwFlags & CRYPT_EXPORTABLE) != 0;
+    if (IsRsaKeyBlob(blob)) {
+      *phKey = AddHandle(ImportRsaKey(*provider, blob, hPubKey, exportable));
+    } else {
+      *phKey = AddHandle(ImportPlaintextKey(*provider, blob, hPubKey, exportable));
+    }
   });
 }
 
@@ -89,6 +247,10 @@ CRYPTOAPI_API BOOL WINAPI CryptGenKey(HCRYPTPROV hProv, ALG_ID Algid, DWORD dwFl
   return RunEntryPoint([&] {
     Require(phKey != nullptr, ERROR_INVALID_PARAMETER);
     const std::shared_ptr<ProviderContext> provider = LookUpHandle<ProviderContext>(hProv);
+    if (IsRsaKeyAlgorithm(Algid)) {
+      *phKey = AddHandle(GenerateKeyPair(*provider, Algid, dwFlags));
+      return;
+    }
     const CipherAlgorithm algorithm = FindCipherAlgorithm(Algid, *provider);
     Require((dwFlags & kGenKeyOptionMask & ~DWORD{CRYPT_EXPORTABLE}) == 0, NTE_BAD_FLAGS);
     RequireKeyLength(dwFlags, algorithm);
@@ -96,15 +258,26 @@ CRYPTOAPI_API BOOL WINAPI CryptGenKey(HCRYPTPROV hProv, ALG_ID Algid, DWORD dwFl
   });
 }
 
+CRYPTOAPI_API BOOL WINAPI CryptGetUserKey(HCRYPTPROV hProv, DWORD dwKeySpec, HCRYPTKEY* phUserKey) {
+  return RunEntryPoint([&] {
+    Require(phUserKey != nullptr, ERROR_INVALID_PARAMETER);
+    const std::shared_ptr<ProviderContext> provider = LookUpHandle<ProviderContext>(hProv);
+    *phUserKey = AddHandle(UserKey(*provider, dwKeySpec));
+  });
+}
+
 CRYPTOAPI_API BOOL WINAPI CryptExportKey(HCRYPTKEY hKey, HCRYPTKEY hExpKey, DWORD dwBlobType,
                                          DWORD dwFlags, BYTE* pbData, DWORD* pdwDataLen) {
   return RunEntryPoint([&] {
     Require(pdwDataLen != nullptr, ERROR_INVALID_PARAMETER);
-    const std::shared_ptr<SymmetricKey> key = LookUpHandle<SymmetricKey>(hKey);
-    Require(dwBlobType == PLAINTEXTKEYBLOB, NTE_BAD_TYPE);
+    const std::shared_ptr<SymmetricKey> symmetric = FindSymmetricKey(hKey);
+    const std::shared_ptr<AsymmetricKey> asymmetric =
+        symmetric ? nullptr : LookUpHandle<AsymmetricKey>(hKey);
+    if (symmetric) Require(dwBlobType == PLAINTEXTKEYBLOB, NTE_BAD_TYPE);
     Require(hExpKey == 0, NTE_BAD_KEY);
     Require(dwFlags == 0, NTE_BAD_FLAGS);
-    ExportPlaintextKey(*key, pbData, pdwDataLen);
+    if (asymmetric) return ExportRsaKey(*asymmetric, dwBlobType, pbData, pdwDataLen);
+    ExportPlaintextKey(*symmetric, pbData, pdwDataLen);
   });
 }
 
@@ -112,30 +285,34 @@ CRYPTOAPI_API BOOL WINAPI CryptGetKeyParam(HCRYPTKEY hKey, DWORD dwParam, BYTE* 
                                            DWORD* pdwDataLen, DWORD dwFlags) {
   return RunEntryPoint([&] {
     Require(pdwDataLen != nullptr, ERROR_INVALID_PARAMETER);
-    const std::shared_ptr<SymmetricKey> key = LookUpHandle<SymmetricKey>(hKey);
-    Require(dwFlags == 0, NTE_BAD_FLAGS);
-    const CipherAlgorithm& algorithm = key->algorithm();
-    switch (dwParam) {
-      case KP_ALGID:
-        return WriteDwordParameter(algorithm.id, pbData, pdwDataLen);
-      case KP_BLOCKLEN:
-        return WriteDwordParameter(algorithm.block_bits(), pbData, pdwDataLen);
-      case KP_KEYLEN:
-        return WriteDwordParameter(algorithm.key_bits(), pbData, pdwDataLen);
-      case KP_MODE:
-        return WriteDwordParameter(CRYPT_MODE_CBC, pbData, pdwDataLen);
-      case KP_PADDING:
-        return WriteDwordParameter(PKCS5_PADDING, pbData, pdwDataLen);
-      case KP_IV:
-        return WriteInitialVector(*key, pbData, pdwDataLen);
-      default:
-        throw PlatformError(NTE_BAD_TYPE);
+    if (const std::shared_ptr<SymmetricKey> symmetric = FindSymmetricKey(hKey)) {
+      Require(dwFlags == 0, NTE_BAD_FLAGS);
+      return GetSymmetricKeyParameter(*symmetric, dwParam, pbData, pdwDataLen);
     }
+    const std::shared_ptr<AsymmetricKey> asymmetric = LookUpHandle<AsymmetricKey>(hKey);
+    Require(dwFlags == 0, NTE_BAD_FLAGS);
+    GetRsaKeyParameter(*asymmetric, dwParam, pbData, pdwDataLen);
+  });
+}
+
+CRYPTOAPI_API BOOL WINAPI CryptSetKeyParam(HCRYPTKEY hKey, DWORD dwParam, const BYTE* pbData,
+                                           DWORD dwFlags) {
+  return RunEntryPoint([&] {
+    // Block-cipher keys keep their defaults: no parameter of theirs is set here.
+    Require(FindSymmetricKey(hKey) == nullptr, NTE_BAD_TYPE);
+    const std::shared_ptr<AsymmetricKey> key = LookUpHandle<AsymmetricKey>(hKey);
+    Require(dwParam == KP_CERTIFICATE, NTE_BAD_TYPE);
+    Require(pbData != nullptr, ERROR_INVALID_PARAMETER);
+    Require(dwFlags == 0, NTE_BAD_FLAGS);
+    key->SetCertificate(ReadKeyCertificate(pbData, key->key()));
   });
 }
 
 CRYPTOAPI_API BOOL WINAPI CryptDestroyKey(HCRYPTKEY hKey) {
-  return RunEntryPoint([&] { RemoveHandle<SymmetricKey>(hKey); });
+  return RunEntryPoint([&] {
+    if (ProcessHandles().Remove(hKey, SymmetricKey::kHandleKind) != nullptr) return;
+    RemoveHandle<AsymmetricKey>(hKey);
+  });
 }
 
 }  // extern "C"

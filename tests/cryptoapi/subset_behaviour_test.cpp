@@ -67,19 +67,19 @@ struct AcquireCase {
   DWORD error;
 };
 
-TEST(SubsetAcquire, ServesOnlyVerificationContextsSoFar) {
+// Container contexts, which touch the platform folder, are tested in container_test.cpp.
+TEST(SubsetAcquire, VerificationContextsTakeNoContainerAndNoKeySetFlags) {
   const AcquireCase cases[] = {
       {nullptr, QLSIGN_SOFTWARE_PROV, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT, 0},
       {nullptr, QLSIGN_SOFTWARE_PROV, PROV_RSA_AES, CRYPT_VERIFYCONTEXT, 0},
       {nullptr, u"microsoft enhanced cryptographic provider v1.0", PROV_RSA_FULL,
        CRYPT_VERIFYCONTEXT, 0},
-      {u"", nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT, 0},
-      {nullptr, nullptr, PROV_RSA_AES, 0, NTE_BAD_KEYSET},
-      {nullptr, nullptr, PROV_RSA_AES, CRYPT_NEWKEYSET, NTE_BAD_KEYSET},
-      {u"box", nullptr, PROV_RSA_AES, CRYPT_DELETEKEYSET, NTE_BAD_KEYSET},
+      {u"", nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT | CRYPT_SILENT, 0},
       {nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT | CRYPT_NEWKEYSET, NTE_BAD_KEYSET},
+      {nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT | CRYPT_DELETEKEYSET, NTE_BAD_KEYSET},
       {u"box", nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT, NTE_BAD_FLAGS},
       {nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT | 0x100, NTE_BAD_FLAGS},
+      {u"box", nullptr, PROV_RSA_AES, CRYPT_MACHINE_KEYSET, NTE_BAD_FLAGS},
   };
   for (const AcquireCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "flags " << std::hex << c.flags);
@@ -204,7 +204,7 @@ TEST_F(Subset, ImportArgumentsAreChecked) {
   const Case cases[] = {
       {"version", Blob(PLAINTEXTKEYBLOB, 3, CALG_DES, kDesKey), 0, 0, NTE_BAD_VER},
       {"hash algorithm", Blob(PLAINTEXTKEYBLOB, 2, CALG_MD5, kAesKey), 0, 0, NTE_BAD_ALGID},
-      {"private key blob", Blob(7, 2, CALG_DES, kDesKey), 0, 0, NTE_BAD_TYPE},
+      {"private key blob of DES", Blob(7, 2, CALG_DES, kDesKey), 0, 0, NTE_BAD_ALGID},
       {"unknown blob type", Blob(0x55, 2, CALG_DES, kDesKey), 0, 0, NTE_BAD_TYPE},
       {"DES with 16 bytes", Blob(PLAINTEXTKEYBLOB, 2, CALG_DES, kAesKey), 0, 0, NTE_BAD_DATA},
       {"AES with 8 bytes", Blob(PLAINTEXTKEYBLOB, 2, CALG_AES_128, kDesKey), 0, 0, NTE_BAD_DATA},

@@ -13,6 +13,12 @@
 #define CRYPT_MACHINE_KEYSET 0x00000020
 #define CRYPT_SILENT 0x00000040
 
+#define PP_ENUMCONTAINERS 2
+#define PP_NAME 4
+#define PP_CONTAINER 6
+#define CRYPT_FIRST 1
+#define CRYPT_NEXT 2
+
 // The built-in provider answers to its own name and to the platform's standard software names.
 #define QLSIGN_SOFTWARE_PROV u"QLSign Software Cryptographic Provider"
 #define MS_DEF_PROV_W u"Microsoft Base Cryptographic Provider v1.0"
@@ -45,6 +51,7 @@
 #define KP_ALGID 7
 #define KP_BLOCKLEN 8
 #define KP_KEYLEN 9
+#define KP_CERTIFICATE 26
 #define PKCS5_PADDING 1
 #define CRYPT_MODE_CBC 1
 
@@ -62,6 +69,8 @@ typedef struct _PUBLICKEYSTRUC {
 CRYPTOAPI_API BOOL WINAPI CryptAcquireContextW(HCRYPTPROV* phProv, LPCWSTR szContainer,
                                                LPCWSTR szProvider, DWORD dwProvType, DWORD dwFlags);
 CRYPTOAPI_API BOOL WINAPI CryptReleaseContext(HCRYPTPROV hProv, DWORD dwFlags);
+CRYPTOAPI_API BOOL WINAPI CryptGetProvParam(HCRYPTPROV hProv, DWORD dwParam, BYTE* pbData,
+                                            DWORD* pdwDataLen, DWORD dwFlags);
 
 CRYPTOAPI_API BOOL WINAPI CryptCreateHash(HCRYPTPROV hProv, ALG_ID Algid, HCRYPTKEY hKey,
                                           DWORD dwFlags, HCRYPTHASH* phHash);
@@ -79,6 +88,9 @@ CRYPTOAPI_API BOOL WINAPI CryptGenKey(HCRYPTPROV hProv, ALG_ID Algid, DWORD dwFl
                                       HCRYPTKEY* phKey);
 CRYPTOAPI_API BOOL WINAPI CryptGetKeyParam(HCRYPTKEY hKey, DWORD dwParam, BYTE* pbData,
                                            DWORD* pdwDataLen, DWORD dwFlags);
+CRYPTOAPI_API BOOL WINAPI CryptSetKeyParam(HCRYPTKEY hKey, DWORD dwParam, const BYTE* pbData,
+                                           DWORD dwFlags);
+CRYPTOAPI_API BOOL WINAPI CryptGetUserKey(HCRYPTPROV hProv, DWORD dwKeySpec, HCRYPTKEY* phUserKey);
 CRYPTOAPI_API BOOL WINAPI CryptDestroyKey(HCRYPTKEY hKey);
 
 CRYPTOAPI_API BOOL WINAPI CryptEncrypt(HCRYPTKEY hKey, HCRYPTHASH hHash, BOOL Final, DWORD dwFlags,

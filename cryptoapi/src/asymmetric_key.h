@@ -1,0 +1,60 @@
+// What an RSA key handle stands for: a key pair of a container (AT_KEYEXCHANGE or AT_SIGNATURE),
+// an ephemeral key pair of a verification context, or a public key imported from a
+// PUBLICKEYBLOB. A container's key keeps its place, so that the certificate set on it
+// (KP_CERTIFICATE) is stored with the key in the container.
+#ifndef CRYPTOAPI_SRC_ASYMMETRIC_KEY_H
+#define CRYPTOAPI_SRC_ASYMMETRIC_KEY_H
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "container_file.h"
+#include "cryptoapi/windows_types.h"
+#include "handle_table.h"
+#include "openssl_owners.h"
+
+namespace cryptoapi {
+
+// Where a container's key lives.
+struct ContainerKeyPlace {
+  ContainerFolder folder;
+  std::u16string container;
+  DWORD spec;
+};
+
+class AsymmetricKey : public HandleObject {
+ public:
+  static constexpr HandleKind kHandleKind = HandleKind::kAsymmetricKey;
+
+  // `key` is an RSA key whose length RsaKeyBlobBits accepts; `algorithm` CALG_RSA_KEYX or
+  // CALG_RSA_SIGN.
+  AsymmetricKey(PkeyPtr key, ALG_ID algorithm, bool exportable,
+                std::optional<ContainerKeyPlace> place, std::vector<BYTE> certificate);
+
+  [[nodiscard]] const EVP_PKEY* key() const noexcept { return key_.get(); }
+  [[nodiscard]] ALG_ID algorithm() const noexcept { return algorithm_; }
+  [[nodiscard]] DWORD bits() const noexcept { return bits_; }
+  [[nodiscard]] bool exportable() const noexcept { return exportable_; }
+  [[nodiscard]] bool has_private_key() const noexcept { return has_private_key_; }
+
+  // The DER certificate set on the key: NTE_NOT_FOUND when none is.
+  [[nodiscard]] std::vector<BYTE> Certificate() const;
+  // Sets the certificate; a container's key stores it in the container.
+  void SetCertificate(std::vector<BYTE> certificate);
+
+ private:
+  const PkeyPtr key_;
+  const ALG_ID algorithm_;
+  const DWORD bits_;
+  const bool exportable_;
+  const bool has_private_key_;
+  const std::optional<ContainerKeyPlace> place_;
+  mutable std::mutex mutex_;  // callers may share a key between threads
+  std::vector<BYTE> certificate_;
+};
+
+}  // namespace cryptoapi
+
+#endif  // CRYPTOAPI_SRC_ASYMMETRIC_KEY_H

@@ -1,0 +1,38 @@
+// What a key container holds: its name as the caller gave it, and per key specification
+// (AT_KEYEXCHANGE, AT_SIGNATURE) an RSA key pair with the certificate stored with it.
+#ifndef CRYPTOAPI_SRC_CONTAINER_CONTENTS_H
+#define CRYPTOAPI_SRC_CONTAINER_CONTENTS_H
+
+#include <string>
+#include <vector>
+
+#include "cryptoapi/windows_types.h"
+#include "secret_bytes.h"
+
+namespace cryptoapi {
+
+struct ContainerKey {
+  DWORD spec = 0;  // AT_KEYEXCHANGE or AT_SIGNATURE
+  bool exportable = false;
+  // The key pair as a PRIVATEKEYBLOB. The software provider keeps it unencrypted, as the
+  // platform's software provider does for a user's keys: the file's mode (0600) and the private
+  // folder (0700) are what protects it.
+  SecretBytes private_blob;
+  std::vector<BYTE> certificate;  // DER; empty when none is set
+};
+
+struct ContainerContents {
+  std::u16string name;
+  std::vector<ContainerKey> keys;  // at most one per specification
+
+  [[nodiscard]] ContainerKey* Find(DWORD spec) noexcept {
+    for (ContainerKey& key : keys) {
+      if (key.spec == spec) return &key;
+    }
+    return nullptr;
+  }
+};
+
+}  // namespace cryptoapi
+
+#endif  // CRYPTOAPI_SRC_CONTAINER_CONTENTS_H

@@ -1,0 +1,168 @@
+#include "container_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <system_error>
+
+#include "atomic_file.h"
+#include "container_file_format.h"
+#include "container_names.h"
+#include "cryptoapi/error_codes.h"
+#include "file_lock.h"
+#include "platform_error.h"
+#include "platform_folder.h"
+
+namespace cryptoapi {
+
+namespace {
+
+constexpr char kProvidersFolder[] = "providers";
+constexpr char kContainersFolder[] = "containers";
+constexpr std::string_view kContainerSuffix = ".container";
+constexpr char kLockFileName[] = "containers.lock";
+
+std::u16string AsciiLowerName(std::u16string_view name) {
+  std::u16string lower(name);
+  for (char16_t& unit : lower) {
+    if (unit >= u'A' && unit <= u'Z') unit = static_cast<char16_t>(unit - u'A' + u'a');
+  }
+  return lower;
+}
+
+std::string ContainerFileName(std::u16string_view name) {
+  const std::string encoded = EncodeFileName(AsciiLowerName(name));
+  Require(!encoded.empty() && encoded.size() <= kMaxEncodedContainerName, NTE_BAD_KEYSET_PARAM);
+  return encoded + std::string(kContainerSuffix);
+}
+
+// The whole file in one allocation of its final size, so that no reallocation leaves key bytes
+// behind; nothing when it does not exist. Writers replace the file by rename, so the open file
+// does not change while it is read.
+std::optional<SecretBytes> ReadSecretFile(const std::filesystem::path& path) {
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) {
+    Require(errno == ENOENT, CRYPT_E_FILE_ERROR);
+    return std::nullopt;
+  }
+  struct stat status {};
+  bool failed = ::fstat(descriptor, &status) != 0;
+  SecretBytes bytes(failed ? 0 : static_cast<std::size_t>(status.st_size));
+  std::size_t filled = 0;
+  while (!failed && filled < bytes.size()) {
+    const ssize_t got = ::read(descriptor, bytes.span().data() + filled, bytes.size() - filled);
+    if (got < 0 && errno == EINTR) continue;
+    failed = got <= 0;
+    if (!failed) filled += static_cast<std::size_t>(got);
+  }
+  ::close(descriptor);
+  Require(!failed, CRYPT_E_FILE_ERROR);
+  return bytes;
+}
+
+// The contents of the file at `path`, which keeps the container `name`.
+ContainerContents ReadContainer(const std::filesystem::path& path, std::u16string_view name) {
+  const std::optional<SecretBytes> bytes = ReadSecretFile(path);
+  Require(bytes.has_value(), NTE_BAD_KEYSET);
+  ContainerContents contents = DecodeContainerFile(bytes->span());
+  Require(AsciiLowerName(contents.name) == AsciiLowerName(name), NTE_BAD_KEYSET);
+  return contents;
+}
+
+void WriteContainer(const std::filesystem::path& path, const ContainerContents& contents) {
+  const SecretBytes bytes = EncodeContainerFile(contents);
+  AtomicFile file(path);
+  file.Write(bytes.span());
+  file.Commit();
+}
+
+// Makes an unlink durable: the entry is gone for good once the folder is flushed.
+void FlushFolder(const std::filesystem::path& folder) {
+  const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  Require(descriptor >= 0, CRYPT_E_FILE_ERROR);
+  const int flushed = ::fsync(descriptor);
+  ::close(descriptor);
+  Require(flushed == 0, CRYPT_E_FILE_ERROR);
+}
+
+// The name kept in the container file `path` whose file name decodes to `lower_name`; the decoded
+// name itself when the file is damaged.
+std::u16string ListedName(const std::filesystem::path& path, const std::u16string& lower_name) {
+  try {
+    return ReadContainer(path, lower_name).name;
+  } catch (const PlatformError&) {
+    return lower_name;
+  }
+}
+
+}  // namespace
+
+ContainerFolder::ContainerFolder(std::u16string_view provider_id)
+    : folder_(PlatformSubfolder(std::string(kProvidersFolder) + "/" + EncodeFileName(provider_id) +
+                                "/" + kContainersFolder)),
+      lock_path_(folder_ / kLockFileName) {}
+
+std::filesystem::path ContainerFolder::PathOf(std::u16string_view name) const {
+  return folder_ / ContainerFileName(name);
+}
+
+void ContainerFolder::Create(std::u16string_view name) const {
+  const std::filesystem::path path = PathOf(name);
+  const FileLock lock(lock_path_, FileLock::Mode::kExclusive);
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) == 0) throw PlatformError(NTE_EXISTS);
+  Require(errno == ENOENT, CRYPT_E_FILE_ERROR);
+  ContainerContents contents;
+  contents.name = name;
+  WriteContainer(path, contents);
+}
+
+ContainerContents ContainerFolder::Read(std::u16string_view name) const {
+  const std::filesystem::path path = PathOf(name);
+  const FileLock lock(lock_path_, FileLock::Mode::kShared);
+  return ReadContainer(path, name);
+}
+
+void ContainerFolder::Update(std::u16string_view name,
+                             const std::function<void(ContainerContents&)>& change) const {
+  const std::filesystem::path path = PathOf(name);
+  const FileLock lock(lock_path_, FileLock::Mode::kExclusive);
+  ContainerContents contents = ReadContainer(path, name);
+  change(contents);
+  WriteContainer(path, contents);
+}
+
+void ContainerFolder::Remove(std::u16string_view name) const {
+  const std::filesystem::path path = PathOf(name);
+  const FileLock lock(lock_path_, FileLock::Mode::kExclusive);
+  if (::unlink(path.c_str()) != 0) {
+    Require(errno != ENOENT, NTE_BAD_KEYSET);
+    throw PlatformError(CRYPT_E_FILE_ERROR);
+  }
+  FlushFolder(folder_);
+}
+
+std::vector<std::u16string> ContainerFolder::Names() const {
+  const FileLock lock(lock_path_, FileLock::Mode::kShared);
+  std::vector<std::u16string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
+    const std::string file_name = entry.path().filename().string();
+    // Temporaries begin with '.', which no encoded name does.
+    if (file_name.starts_with('.') || !file_name.ends_with(kContainerSuffix)) continue;
+    const std::string_view encoded =
+        std::string_view(file_name).substr(0, file_name.size() - kContainerSuffix.size());
+    if (const std::optional<std::u16string> lower = DecodeFileName(encoded)) {
+      names.push_back(ListedName(entry.path(), *lower));
+    }
+  }
+  Require(!error, CRYPT_E_FILE_ERROR);
+  std::sort(names.begin(), names.end(), ContainerNameLess);
+  return names;
+}
+
+}  // namespace cryptoapi

@@ -1,0 +1,58 @@
+// The key containers of a provider, one file each in the platform folder:
+// providers/<encoded provider id>/containers/<encoded name>.container. Names are matched without
+// regard to ASCII case, as the platform's container names are; the file name encodes the name in
+// lower case and the file keeps the name as it was given. Creation, changes and deletion take the
+// folder's exclusive lock, reads its shared lock; every change is written to a temporary file,
+// flushed and renamed into place, so no process sees half a container or loses another's change.
+#ifndef CRYPTOAPI_SRC_CONTAINER_FILE_H
+#define CRYPTOAPI_SRC_CONTAINER_FILE_H
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "container_contents.h"
+
+namespace cryptoapi {
+
+// The longest encoded name a container may have, so that its file name and its temporaries' fit
+// every file system's 255 bytes; a longer name fails with NTE_BAD_KEYSET_PARAM.
+inline constexpr std::size_t kMaxEncodedContainerName = 200;
+
+class ContainerFolder {
+ public:
+  // The containers of the provider `provider_id` (any text; it is encoded); the folders are made
+  // when missing. Throws PlatformError(CRYPT_E_FILE_ERROR) when they cannot be.
+  explicit ContainerFolder(std::u16string_view provider_id);
+
+  // Makes the empty container `name`: NTE_EXISTS when it exists.
+  void Create(std::u16string_view name) const;
+
+  // The contents of the container `name`: NTE_BAD_KEYSET when it is missing or damaged.
+  [[nodiscard]] ContainerContents Read(std::u16string_view name) const;
+
+  // Applies `change` to the contents of the container `name` and writes them back; fails as Read
+  // does. When `change` throws, nothing is written.
+  void Update(std::u16string_view name,
+              const std::function<void(ContainerContents&)>& change) const;
+
+  // Removes the container `name`: NTE_BAD_KEYSET when it is missing. A damaged container can be
+  // removed.
+  void Remove(std::u16string_view name) const;
+
+  // The names of all containers, each once, in ContainerNameLess order. A damaged container is
+  // listed under the name its file name gives, so that it can be found and deleted.
+  [[nodiscard]] std::vector<std::u16string> Names() const;
+
+  [[nodiscard]] std::filesystem::path PathOf(std::u16string_view name) const;
+
+ private:
+  std::filesystem::path folder_;
+  std::filesystem::path lock_path_;
+};
+
+}  // namespace cryptoapi
+
+#endif  // CRYPTOAPI_SRC_CONTAINER_FILE_H

@@ -1,0 +1,123 @@
+#include "container_file_format.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include <openssl/evp.h>
+
+#include "byte_codec.h"
+#include "cryptoapi/certificate_services.h"
+#include "cryptoapi/error_codes.h"
+#include "library_context.h"
+#include "platform_error.h"
+
+namespace cryptoapi {
+
+namespace {
+
+constexpr std::uint32_t kContainerMagic = 0x434B4C51;  // "QLKC"
+constexpr std::uint32_t kContainerVersion = 1;
+constexpr std::uint32_t kExportableFlag = 1;
+constexpr std::size_t kChecksumSize = 20;
+constexpr std::size_t kKeyFixedSize = 16;  // specification, flags and two lengths
+
+std::array<BYTE, kChecksumSize> Checksum(std::span<const BYTE> bytes) {
+  std::array<BYTE, kChecksumSize> digest{};
+  unsigned size = 0;
+  Require(EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size,
+                     LibraryContext::Instance().sha1(), nullptr) == 1 &&
+              size == kChecksumSize,
+          NTE_FAIL);
+  return digest;
+}
+
+std::size_t EncodedSize(const ContainerContents& contents) {
+  std::size_t size = 8 + 4 + 2 * contents.name.size() + 4 + kChecksumSize;
+  for (const ContainerKey& key : contents.keys) {
+    size += kKeyFixedSize + key.private_blob.size() + key.certificate.size();
+  }
+  return size;
+}
+
+void WriteName(ByteWriter& writer, std::u16string_view name) {
+  writer.U32(static_cast<std::uint32_t>(2 * name.size()));
+  for (const char16_t unit : name) {
+    const std::array<BYTE, 2> bytes{static_cast<BYTE>(unit & 0xFF), static_cast<BYTE>(unit >> 8)};
+    writer.Bytes(bytes);
+  }
+}
+
+std::u16string ReadName(ByteReader& reader) {
+  const std::span<const BYTE> bytes = reader.Sized();
+  Require(bytes.size() % 2 == 0, ERROR_INVALID_DATA);
+  std::u16string name;
+  for (std::size_t i = 0; i < bytes.size(); i += 2) {
+    name += static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
+  }
+  return name;
+}
+
+ContainerKey ReadKey(ByteReader& reader) {
+  ContainerKey key;
+  key.spec = reader.U32();
+  Require(key.spec == AT_KEYEXCHANGE || key.spec == AT_SIGNATURE, ERROR_INVALID_DATA);
+  const std::uint32_t flags = reader.U32();
+  Require((flags & ~kExportableFlag) == 0, ERROR_INVALID_DATA);
+  key.exportable = (flags & kExportableFlag) != 0;
+  key.private_blob = SecretBytes(reader.Sized());
+  const std::span<const BYTE> certificate = reader.Sized();
+  key.certificate.assign(certificate.begin(), certificate.end());
+  return key;
+}
+
+ContainerContents ReadBody(std::span<const BYTE> body) {
+  ByteReader reader(body);
+  Require(reader.U32() == kContainerMagic && reader.U32() == kContainerVersion, ERROR_INVALID_DATA);
+  ContainerContents contents;
+  contents.name = ReadName(reader);
+  const std::uint32_t count = reader.Count(kKeyFixedSize);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    ContainerKey key = ReadKey(reader);
+    Require(contents.Find(key.spec) == nullptr, ERROR_INVALID_DATA);
+    contents.keys.push_back(std::move(key));
+  }
+  Require(reader.AtEnd(), ERROR_INVALID_DATA);
+  return contents;
+}
+
+}  // namespace
+
+SecretBytes EncodeContainerFile(const ContainerContents& contents) {
+  ByteWriter writer;
+  // Reserved whole, so the private blobs are never left behind by a reallocation.
+  writer.bytes().reserve(EncodedSize(contents));
+  writer.U32(kContainerMagic);
+  writer.U32(kContainerVersion);
+  WriteName(writer, contents.name);
+  writer.U32(static_cast<std::uint32_t>(contents.keys.size()));
+  for (const ContainerKey& key : contents.keys) {
+    writer.U32(key.spec);
+    writer.U32(key.exportable ? kExportableFlag : 0);
+    writer.Sized(key.private_blob.span());
+    writer.Sized(key.certificate);
+  }
+  const std::array<BYTE, kChecksumSize> checksum = Checksum(writer.bytes());
+  writer.Bytes(checksum);
+  return SecretBytes(std::move(writer.bytes()));
+}
+
+ContainerContents DecodeContainerFile(std::span<const BYTE> bytes) {
+  Require(bytes.size() >= kChecksumSize, NTE_BAD_KEYSET);
+  const std::span<const BYTE> body = bytes.first(bytes.size() - kChecksumSize);
+  const std::array<BYTE, kChecksumSize> checksum = Checksum(body);
+  Require(std::equal(checksum.begin(), checksum.end(), bytes.last(kChecksumSize).begin()),
+          NTE_BAD_KEYSET);
+  try {
+    return ReadBody(body);
+  } catch (const PlatformError&) {
+    throw PlatformError(NTE_BAD_KEYSET);
+  }
+}
+
+}  // namespace cryptoapi

@@ -1,0 +1,26 @@
+// A container's file, little-endian:
+//   magic "QLKC", format version 1
+//   name: length-prefixed UTF-16LE
+//   key count, then per key: specification, flags (1 = exportable), length-prefixed
+//   PRIVATEKEYBLOB, length-prefixed DER certificate (length 0 when none)
+//   SHA-1 of everything before it
+// The checksum tells a damaged or truncated file from a whole one.
+#ifndef CRYPTOAPI_SRC_CONTAINER_FILE_FORMAT_H
+#define CRYPTOAPI_SRC_CONTAINER_FILE_FORMAT_H
+
+#include <span>
+
+#include "container_contents.h"
+#include "secret_bytes.h"
+
+namespace cryptoapi {
+
+[[nodiscard]] SecretBytes EncodeContainerFile(const ContainerContents& contents);
+
+// A file that is not whole, or not of this format, fails with NTE_BAD_KEYSET: it holds no usable
+// key set, as a missing container does not (the caller may still delete it and make it anew).
+[[nodiscard]] ContainerContents DecodeContainerFile(std::span<const BYTE> bytes);
+
+}  // namespace cryptoapi
+
+#endif  // CRYPTOAPI_SRC_CONTAINER_FILE_FORMAT_H

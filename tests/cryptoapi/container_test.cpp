@@ -1,0 +1,590 @@
+// Key containers of the software provider and their RSA keys: the lifecycle through
+// CryptAcquireContextW, the container files in the platform folder (names, modes, damage),
+// PP_ENUMCONTAINERS, and key generation, import, export and KP_CERTIFICATE. Each test has a
+// platform folder of its own.
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include "cryptoapi.h"
+#include "rsa_key_blob.h"
+#include "store_test_support.h"
+
+namespace qlsign::test {
+namespace {
+
+constexpr HCRYPTPROV kSentinel = 0xC0FFEE;
+constexpr DWORD kBits1024 = 1024 << 16;
+constexpr DWORD kEnumerationBuffer = 128;
+
+#define EXPECT_FAILS_WITH(call, code)                \
+  do {                                               \
+    SetLastError(0);                                 \
+    EXPECT_FALSE(call);                              \
+    EXPECT_EQ(GetLastError(), DWORD(code)) << #call; \
+  } while (false)
+
+class Containers : public PlatformFolderTest {
+ protected:
+  void TearDown() override {
+    for (HCRYPTKEY key : keys_) CryptDestroyKey(key);
+    for (HCRYPTPROV provider : providers_) CryptReleaseContext(provider, 0);
+    PlatformFolderTest::TearDown();
+  }
+
+  // A context of `name` acquired with `flags`, released at the end of the test; 0 on failure.
+  HCRYPTPROV Acquire(LPCWSTR name, DWORD flags, LPCWSTR provider_name = nullptr,
+                     DWORD type = PROV_RSA_FULL) {
+    HCRYPTPROV provider = 0;
+    EXPECT_TRUE(CryptAcquireContextW(&provider, name, provider_name, type, flags))
+        << "last error " << std::hex << GetLastError();
+    if (provider != 0) providers_.push_back(provider);
+    return provider;
+  }
+
+  HCRYPTKEY Keep(HCRYPTKEY key) {
+    if (key != 0) keys_.push_back(key);
+    return key;
+  }
+
+  HCRYPTKEY Generate(HCRYPTPROV provider, ALG_ID algorithm, DWORD flags) {
+    HCRYPTKEY key = 0;
+    EXPECT_TRUE(CryptGenKey(provider, algorithm, flags, &key)) << std::hex << GetLastError();
+    return Keep(key);
+  }
+
+  HCRYPTKEY UserKey(HCRYPTPROV provider, DWORD spec) {
+    HCRYPTKEY key = 0;
+    EXPECT_TRUE(CryptGetUserKey(provider, spec, &key)) << std::hex << GetLastError();
+    return Keep(key);
+  }
+
+  HCRYPTKEY Import(HCRYPTPROV provider, const Bytes& blob, DWORD flags) {
+    HCRYPTKEY key = 0;
+    EXPECT_TRUE(
+        CryptImportKey(provider, blob.data(), static_cast<DWORD>(blob.size()), 0, flags, &key))
+        << std::hex << GetLastError();
+    return Keep(key);
+  }
+
+  std::filesystem::path ContainersFolder() const {
+    return folder_ / "providers" / "software" / "containers";
+  }
+
+  std::vector<HCRYPTPROV> providers_;
+  std::vector<HCRYPTKEY> keys_;
+};
+
+Bytes Export(HCRYPTKEY key, DWORD type) {
+  DWORD size = 0;
+  EXPECT_TRUE(CryptExportKey(key, 0, type, 0, nullptr, &size)) << std::hex << GetLastError();
+  Bytes blob(size);
+  EXPECT_TRUE(CryptExportKey(key, 0, type, 0, blob.data(), &size));
+  blob.resize(size);
+  return blob;
+}
+
+DWORD DwordParameter(HCRYPTKEY key, DWORD parameter) {
+  DWORD value = 0;
+  DWORD size = sizeof value;
+  EXPECT_TRUE(CryptGetKeyParam(key, parameter, reinterpret_cast<BYTE*>(&value), &size, 0));
+  EXPECT_EQ(size, sizeof value);
+  return value;
+}
+
+std::string TextParameter(HCRYPTPROV provider, DWORD parameter) {
+  DWORD size = 0;
+  EXPECT_TRUE(CryptGetProvParam(provider, parameter, nullptr, &size, 0));
+  std::string text(size, '?');
+  EXPECT_TRUE(
+      CryptGetProvParam(provider, parameter, reinterpret_cast<BYTE*>(text.data()), &size, 0));
+  EXPECT_EQ(text.back(), '\0');
+  text.pop_back();
+  return text;
+}
+
+// Every name PP_ENUMCONTAINERS gives from CRYPT_FIRST to its end, in a 128-byte buffer.
+std::vector<std::string> Enumerate(HCRYPTPROV provider) {
+  std::vector<std::string> names;
+  DWORD flags = CRYPT_FIRST;
+  for (;;) {
+    BYTE buffer[kEnumerationBuffer];
+    DWORD size = sizeof buffer;
+    if (!CryptGetProvParam(provider, PP_ENUMCONTAINERS, buffer, &size, flags)) break;
+    names.emplace_back(reinterpret_cast<const char*>(buffer));
+    flags = CRYPT_NEXT;
+  }
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_NO_MORE_ITEMS));
+  return names;
+}
+
+unsigned ModeOf(const std::filesystem::path& path) {
+  struct stat status {};
+  EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+  return status.st_mode & 07777;
+}
+
+// The key pair of a PRIVATEKEYBLOB, or the public key of a PUBLICKEYBLOB, as OpenSSL sees it.
+cryptoapi::PkeyPtr KeyOfBlob(const Bytes& blob) {
+  return std::move(cryptoapi::ReadRsaKeyBlob(blob).key);
+}
+
+bool SignatureVerifies(const EVP_PKEY* private_key, const EVP_PKEY* public_key) {
+  const std::string message = "a message to sign";
+  EVP_MD_CTX* sign = EVP_MD_CTX_new();
+  std::size_t size = 0;
+  std::vector<unsigned char> signature;
+  bool ok =
+      EVP_DigestSignInit(sign, nullptr, EVP_sha256(), nullptr,
+                         const_cast<EVP_PKEY*>(private_key)) == 1 &&
+      EVP_DigestSign(sign, nullptr, &size, reinterpret_cast<const unsigned char*>(message.data()),
+                     message.size()) == 1;
+  signature.resize(size);
+  ok = ok &&
+       EVP_DigestSign(sign, signature.data(), &size,
+                      reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
+  EVP_MD_CTX_free(sign);
+  EVP_MD_CTX* verify = EVP_MD_CTX_new();
+  ok =
+      ok &&
+      EVP_DigestVerifyInit(verify, nullptr, EVP_sha256(), nullptr,
+                           const_cast<EVP_PKEY*>(public_key)) == 1 &&
+      EVP_DigestVerify(verify, signature.data(), size,
+                       reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
+  EVP_MD_CTX_free(verify);
+  return ok;
+}
+
+// A self-signed certificate of the key pair in `private_blob`, DER.
+Bytes SelfSignedCertificate(const Bytes& private_blob) {
+  const cryptoapi::PkeyPtr key = KeyOfBlob(private_blob);
+  X509* certificate = X509_new();
+  X509_set_version(certificate, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(certificate), 7);
+  X509_gmtime_adj(X509_getm_notBefore(certificate), 0);
+  X509_gmtime_adj(X509_getm_notAfter(certificate), 3600);
+  X509_NAME* name = X509_get_subject_name(certificate);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("Container Key"), -1, -1, 0);
+  X509_set_issuer_name(certificate, name);
+  X509_set_pubkey(certificate, key.get());
+  EXPECT_GT(X509_sign(certificate, key.get(), EVP_sha256()), 0);
+  unsigned char* der = nullptr;
+  const int size = i2d_X509(certificate, &der);
+  Bytes bytes(der, der + std::max(size, 0));
+  OPENSSL_free(der);
+  X509_free(certificate);
+  return bytes;
+}
+
+std::u16string LoginUser() {
+  const passwd* entry = ::getpwuid(::geteuid());
+  const std::string name = entry != nullptr ? entry->pw_name : "";
+  return std::u16string(name.begin(), name.end());
+}
+
+// One container through its whole life; each step sees what the steps before it left.
+TEST_F(Containers, LifecycleFollowsThePlatform) {
+  struct Step {
+    const char* label;
+    LPCWSTR provider;
+    DWORD type;
+    DWORD flags;
+    DWORD error;  // 0: succeeds
+  };
+  const Step steps[] = {
+      {"open before it exists", nullptr, PROV_RSA_FULL, 0, NTE_BAD_KEYSET},
+      {"delete before it exists", nullptr, PROV_RSA_FULL, CRYPT_DELETEKEYSET, NTE_BAD_KEYSET},
+      {"make it", nullptr, PROV_RSA_FULL, CRYPT_NEWKEYSET, 0},
+      {"make it again", nullptr, PROV_RSA_FULL, CRYPT_NEWKEYSET, NTE_EXISTS},
+      {"make it again, other name of the provider", MS_STRONG_PROV_W, PROV_RSA_FULL,
+       CRYPT_NEWKEYSET | CRYPT_SILENT, NTE_EXISTS},
+      {"open it", nullptr, PROV_RSA_FULL, 0, 0},
+      {"open it silently", nullptr, PROV_RSA_FULL, CRYPT_SILENT, 0},
+      {"open it with the AES type", MS_ENH_RSA_AES_PROV_W, PROV_RSA_AES, 0, 0},
+      {"open it by the provider's own name", QLSIGN_SOFTWARE_PROV, PROV_RSA_FULL, 0, 0},
+      {"new and delete at once", nullptr, PROV_RSA_FULL, CRYPT_NEWKEYSET | CRYPT_DELETEKEYSET,
+       NTE_BAD_FLAGS},
+      {"delete it", nullptr, PROV_RSA_FULL, CRYPT_DELETEKEYSET, 0},
+      {"open it once deleted", MS_ENHANCED_PROV_W, PROV_RSA_FULL, 0, NTE_BAD_KEYSET},
+      {"delete it once deleted", nullptr, PROV_RSA_FULL, CRYPT_DELETEKEYSET, NTE_BAD_KEYSET},
+      {"make it anew", nullptr, PROV_RSA_AES, CRYPT_NEWKEYSET, 0},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.label);
+    HCRYPTPROV provider = kSentinel;
+    SetLastError(0);
+    const BOOL acquired =
+        CryptAcquireContextW(&provider, u"Lifecycle", step.provider, step.type, step.flags);
+    if (step.error != 0) {
+      EXPECT_FALSE(acquired);
+      EXPECT_EQ(GetLastError(), step.error);
+      EXPECT_EQ(provider, kSentinel) << "written on failure";
+    } else if ((step.flags & CRYPT_DELETEKEYSET) != 0) {
+      EXPECT_TRUE(acquired);
+      EXPECT_EQ(provider, HCRYPTPROV{0});
+    } else {
+      ASSERT_TRUE(acquired) << std::hex << GetLastError();
+      EXPECT_TRUE(CryptReleaseContext(provider, 0));
+    }
+  }
+  EXPECT_TRUE(std::filesystem::exists(ContainersFolder() / "lifecycle.container"));
+}
+
+TEST_F(Containers, NamelessRequestsMeanTheLoginUsersContainer) {
+  const std::u16string user = LoginUser();
+  ASSERT_FALSE(user.empty());
+  const HCRYPTPROV made = Acquire(nullptr, CRYPT_NEWKEYSET);
+  ASSERT_NE(made, HCRYPTPROV{0});
+  EXPECT_EQ(TextParameter(made, PP_CONTAINER), std::string(user.begin(), user.end()));
+  HCRYPTPROV again = kSentinel;
+  EXPECT_FAILS_WITH(CryptAcquireContextW(&again, u"", nullptr, PROV_RSA_AES, CRYPT_NEWKEYSET),
+                    NTE_EXISTS);
+  EXPECT_FAILS_WITH(
+      CryptAcquireContextW(&again, user.c_str(), nullptr, PROV_RSA_FULL, CRYPT_NEWKEYSET),
+      NTE_EXISTS);
+  EXPECT_EQ(again, kSentinel);
+  EXPECT_TRUE(CryptAcquireContextW(&again, nullptr, nullptr, PROV_RSA_FULL, CRYPT_DELETEKEYSET));
+  EXPECT_FAILS_WITH(CryptAcquireContextW(&again, user.c_str(), nullptr, PROV_RSA_FULL, 0),
+                    NTE_BAD_KEYSET);
+}
+
+TEST_F(Containers, NamesMatchWithoutCaseAndKeepTheirSpelling) {
+  ASSERT_NE(Acquire(u"Mixed Case", CRYPT_NEWKEYSET), HCRYPTPROV{0});
+  const HCRYPTPROV opened = Acquire(u"MIXED case", 0);
+  ASSERT_NE(opened, HCRYPTPROV{0});
+  HCRYPTPROV again = kSentinel;
+  EXPECT_FAILS_WITH(
+      CryptAcquireContextW(&again, u"mixed CASE", nullptr, PROV_RSA_FULL, CRYPT_NEWKEYSET),
+      NTE_EXISTS);
+  EXPECT_EQ(Enumerate(opened), std::vector<std::string>{"Mixed Case"});
+}
+
+TEST_F(Containers, NamesNeverLeaveTheContainersFolder) {
+  const std::u16string names[] = {u"../x", u"/etc/passwd", u"..", u".", u"a/b", u"%0041", u"A"};
+  for (const std::u16string& name : names) {
+    ASSERT_NE(Acquire(name.c_str(), CRYPT_NEWKEYSET), HCRYPTPROV{0});
+  }
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_)) {
+    if (entry.is_directory()) continue;
+    EXPECT_EQ(entry.path().parent_path(), ContainersFolder()) << entry.path();
+    files.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(files.size(), std::size(names) + 1) << "one file each and the lock";
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "providers" / "software" / "x.container"));
+  EXPECT_FALSE(std::filesystem::exists(ContainersFolder() / "x.container"));
+  const std::vector<std::string> expected = {"%0041", ".", "..", "../x", "/etc/passwd", "A", "a/b"};
+  EXPECT_EQ(Enumerate(providers_.front()), expected);
+}
+
+TEST_F(Containers, FoldersArePrivateAndFilesTheOwnersAlone) {
+  ::umask(0);
+  ASSERT_NE(Acquire(u"modes", CRYPT_NEWKEYSET), HCRYPTPROV{0});
+  ::umask(022);
+  EXPECT_EQ(ModeOf(folder_ / "providers"), 0700u);
+  EXPECT_EQ(ModeOf(folder_ / "providers" / "software"), 0700u);
+  EXPECT_EQ(ModeOf(ContainersFolder()), 0700u);
+  EXPECT_EQ(ModeOf(ContainersFolder() / "modes.container"), 0600u);
+  EXPECT_EQ(ModeOf(ContainersFolder() / "containers.lock"), 0600u);
+}
+
+TEST_F(Containers, ADamagedContainerDoesNotOpenButCanBeListedAndDeleted) {
+  const HCRYPTPROV provider = Acquire(u"Damaged", CRYPT_NEWKEYSET);
+  ASSERT_NE(Generate(provider, AT_SIGNATURE, kBits1024), HCRYPTKEY{0});
+  const std::filesystem::path path = ContainersFolder() / "damaged.container";
+  const Bytes whole = ReadFile(path);
+  const std::vector<Bytes> damaged = {
+      [&] {
+        Bytes flipped = whole;
+        flipped[whole.size() / 2] ^= 0x01;
+        return flipped;
+      }(),
+      Bytes(whole.begin(), whole.end() - 1),
+      Bytes(whole.begin(), whole.begin() + 10),
+      Bytes{},
+  };
+  for (const Bytes& bytes : damaged) {
+    SCOPED_TRACE(bytes.size());
+    WriteFile(path, bytes);
+    HCRYPTPROV opened = kSentinel;
+    EXPECT_FAILS_WITH(CryptAcquireContextW(&opened, u"Damaged", nullptr, PROV_RSA_FULL, 0),
+                      NTE_BAD_KEYSET);
+    HCRYPTKEY key = 0;
+    EXPECT_FAILS_WITH(CryptGetUserKey(provider, AT_SIGNATURE, &key), NTE_BAD_KEYSET);
+    // Listed under the name its file gives.
+    EXPECT_EQ(Enumerate(provider), std::vector<std::string>{"damaged"});
+  }
+  HCRYPTPROV deleted = kSentinel;
+  EXPECT_TRUE(
+      CryptAcquireContextW(&deleted, u"Damaged", nullptr, PROV_RSA_FULL, CRYPT_DELETEKEYSET));
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(Containers, EnumerationGivesEachNameOnceInCaseInsensitiveOrder) {
+  for (LPCWSTR name : {u"delta", u"Bravo", u"echo", u"alpha", u"Charlie"}) {
+    ASSERT_NE(Acquire(name, CRYPT_NEWKEYSET), HCRYPTPROV{0});
+  }
+  const HCRYPTPROV verify = Acquire(nullptr, CRYPT_VERIFYCONTEXT);
+  const std::vector<std::string> expected = {"alpha", "Bravo", "Charlie", "delta", "echo"};
+  EXPECT_EQ(Enumerate(verify), expected);
+  EXPECT_EQ(Enumerate(providers_.front()), expected) << "a container context lists them too";
+  BYTE buffer[kEnumerationBuffer];
+  DWORD size = sizeof buffer;
+  EXPECT_FAILS_WITH(CryptGetProvParam(verify, PP_ENUMCONTAINERS, buffer, &size, CRYPT_NEXT),
+                    ERROR_NO_MORE_ITEMS);
+  EXPECT_FAILS_WITH(CryptGetProvParam(verify, PP_ENUMCONTAINERS, buffer, &size, 4), NTE_BAD_FLAGS);
+}
+
+TEST_F(Containers, ChangesDuringAScanMakeItNeitherSkipNorRepeat) {
+  for (LPCWSTR name : {u"a1", u"a2", u"a3", u"a4", u"a5"}) {
+    ASSERT_NE(Acquire(name, CRYPT_NEWKEYSET), HCRYPTPROV{0});
+  }
+  const HCRYPTPROV verify = Acquire(nullptr, CRYPT_VERIFYCONTEXT);
+  std::vector<std::string> seen;
+  DWORD flags = CRYPT_FIRST;
+  BYTE buffer[kEnumerationBuffer];
+  DWORD size = sizeof buffer;
+  while (CryptGetProvParam(verify, PP_ENUMCONTAINERS, buffer, &size, flags)) {
+    seen.emplace_back(reinterpret_cast<const char*>(buffer));
+    if (seen.back() == "a2") {
+      // Delete the name just seen and the one after it, and add one.
+      HCRYPTPROV gone = 0;
+      EXPECT_TRUE(CryptAcquireContextW(&gone, u"a2", nullptr, PROV_RSA_FULL, CRYPT_DELETEKEYSET));
+      EXPECT_TRUE(CryptAcquireContextW(&gone, u"a4", nullptr, PROV_RSA_FULL, CRYPT_DELETEKEYSET));
+      ASSERT_NE(Acquire(u"a0", CRYPT_NEWKEYSET), HCRYPTPROV{0});
+    }
+    flags = CRYPT_NEXT;
+    size = sizeof buffer;
+  }
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_NO_MORE_ITEMS));
+  EXPECT_EQ(seen, (std::vector<std::string>{"a1", "a2", "a3", "a4", "a5"}));
+  EXPECT_EQ(Enumerate(verify), (std::vector<std::string>{"a0", "a1", "a3", "a5"}));
+}
+
+TEST_F(Containers, AShortBufferGetsMoreDataAndTheSameNameAgain) {
+  const std::u16string long_name(200, u'L');
+  for (LPCWSTR name : {u"a", long_name.c_str(), u"z\u00e4\u4e2d"}) {
+    ASSERT_NE(Acquire(name, CRYPT_NEWKEYSET), HCRYPTPROV{0});
+  }
+  const HCRYPTPROV verify = Acquire(nullptr, CRYPT_VERIFYCONTEXT);
+  DWORD size = 0;
+  ASSERT_TRUE(CryptGetProvParam(verify, PP_ENUMCONTAINERS, nullptr, &size, CRYPT_FIRST));
+  EXPECT_EQ(size, 201u) << "a null buffer asks for the longest name";
+  std::vector<BYTE> buffer(kEnumerationBuffer, 0xAA);
+  size = kEnumerationBuffer;
+  ASSERT_TRUE(CryptGetProvParam(verify, PP_ENUMCONTAINERS, buffer.data(), &size, CRYPT_NEXT));
+  EXPECT_EQ(size, 2u);
+  size = kEnumerationBuffer;
+  buffer.assign(kEnumerationBuffer, 0xAA);
+  EXPECT_FAILS_WITH(CryptGetProvParam(verify, PP_ENUMCONTAINERS, buffer.data(), &size, CRYPT_NEXT),
+                    ERROR_MORE_DATA);
+  EXPECT_EQ(size, 201u);
+  EXPECT_EQ(std::count(buffer.begin(), buffer.end(), 0xAA), kEnumerationBuffer) << "untouched";
+  buffer.resize(size);
+  ASSERT_TRUE(CryptGetProvParam(verify, PP_ENUMCONTAINERS, buffer.data(), &size, CRYPT_NEXT));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data())), std::string(200, 'L'));
+  size = static_cast<DWORD>(buffer.size());
+  ASSERT_TRUE(CryptGetProvParam(verify, PP_ENUMCONTAINERS, buffer.data(), &size, CRYPT_NEXT));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data())), "z\xC3\xA4\xE4\xB8\xAD");
+  EXPECT_FAILS_WITH(CryptGetProvParam(verify, PP_ENUMCONTAINERS, nullptr, &size, CRYPT_NEXT),
+                    ERROR_NO_MORE_ITEMS);
+}
+
+TEST_F(Containers, NamesTooLongForAFileNameAreRefused) {
+  const std::u16string fits(200, u'n');
+  const std::u16string too_long(201, u'n');
+  const std::u16string too_long_encoded(41, u'.');  // 5 bytes each once encoded
+  EXPECT_NE(Acquire(fits.c_str(), CRYPT_NEWKEYSET), HCRYPTPROV{0});
+  for (const std::u16string& name : {too_long, too_long_encoded}) {
+    HCRYPTPROV provider = kSentinel;
+    EXPECT_FAILS_WITH(
+        CryptAcquireContextW(&provider, name.c_str(), nullptr, PROV_RSA_FULL, CRYPT_NEWKEYSET),
+        NTE_BAD_KEYSET_PARAM);
+  }
+}
+
+TEST_F(Containers, ProviderParametersNameTheProviderAndTheContainer) {
+  const HCRYPTPROV provider = Acquire(u"Param", CRYPT_NEWKEYSET, MS_ENHANCED_PROV_W);
+  EXPECT_EQ(TextParameter(provider, PP_CONTAINER), "Param");
+  EXPECT_EQ(TextParameter(provider, PP_NAME), "QLSign Software Cryptographic Provider");
+  const HCRYPTPROV verify = Acquire(nullptr, CRYPT_VERIFYCONTEXT);
+  DWORD size = 0;
+  EXPECT_FAILS_WITH(CryptGetProvParam(verify, PP_CONTAINER, nullptr, &size, 0), NTE_BAD_KEYSET);
+  EXPECT_FAILS_WITH(CryptGetProvParam(verify, 99, nullptr, &size, 0), NTE_BAD_TYPE);
+  EXPECT_FAILS_WITH(CryptGetProvParam(verify, PP_NAME, nullptr, &size, 1), NTE_BAD_FLAGS);
+  EXPECT_FAILS_WITH(CryptGetProvParam(verify, PP_NAME, nullptr, nullptr, 0),
+                    ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(Containers, GeneratedKeysAreStoredPerSpecificationAndPersist) {
+  const HCRYPTPROV provider = Acquire(u"Keys", CRYPT_NEWKEYSET);
+  HCRYPTKEY missing = 0;
+  EXPECT_FAILS_WITH(CryptGetUserKey(provider, AT_SIGNATURE, &missing), NTE_NO_KEY);
+  const HCRYPTKEY signature = Generate(provider, AT_SIGNATURE, kBits1024 | CRYPT_EXPORTABLE);
+  const HCRYPTKEY exchange = Generate(provider, CALG_RSA_KEYX, kBits1024 | CRYPT_EXPORTABLE);
+  EXPECT_EQ(DwordParameter(signature, KP_ALGID), DWORD{CALG_RSA_SIGN});
+  EXPECT_EQ(DwordParameter(exchange, KP_ALGID), DWORD{CALG_RSA_KEYX});
+  EXPECT_EQ(DwordParameter(signature, KP_KEYLEN), 1024u);
+  const Bytes signature_public = Export(signature, PUBLICKEYBLOB);
+  EXPECT_EQ(signature_public.size(), cryptoapi::RsaPublicKeyBlobSize(1024));
+  EXPECT_NE(Export(exchange, PUBLICKEYBLOB), signature_public);
+
+  // Another context, after the first is gone, finds the same keys in the file.
+  for (HCRYPTKEY key : keys_) CryptDestroyKey(key);
+  keys_.clear();
+  CryptReleaseContext(provider, 0);
+  providers_.clear();
+  const HCRYPTPROV reopened = Acquire(u"keys", 0, MS_ENH_RSA_AES_PROV_W, PROV_RSA_AES);
+  const HCRYPTKEY found = UserKey(reopened, AT_SIGNATURE);
+  EXPECT_EQ(Export(found, PUBLICKEYBLOB), signature_public);
+  const Bytes private_blob = Export(found, PRIVATEKEYBLOB);
+  EXPECT_EQ(private_blob.size(), cryptoapi::RsaPrivateKeyBlobSize(1024));
+  EXPECT_EQ(private_blob[0], PRIVATEKEYBLOB);
+  // An OpenSSL signature by the exported key pair verifies with the exported public key, and not
+  // with the other key.
+  EXPECT_TRUE(SignatureVerifies(KeyOfBlob(private_blob).get(), KeyOfBlob(signature_public).get()));
+  EXPECT_FALSE(
+      SignatureVerifies(KeyOfBlob(private_blob).get(),
+                        KeyOfBlob(Export(UserKey(reopened, AT_KEYEXCHANGE), PUBLICKEYBLOB)).get()));
+  HCRYPTKEY bad = 0;
+  EXPECT_FAILS_WITH(CryptGetUserKey(reopened, 3, &bad), NTE_NO_KEY);
+}
+
+TEST_F(Containers, KeyGenerationArgumentsAreChecked) {
+  const HCRYPTPROV provider = Acquire(u"GenArgs", CRYPT_NEWKEYSET);
+  const HCRYPTKEY standard = Generate(provider, AT_KEYEXCHANGE, 0);
+  EXPECT_EQ(DwordParameter(standard, KP_KEYLEN), 2048u) << "the default length";
+  HCRYPTKEY key = kSentinel;
+  EXPECT_FAILS_WITH(CryptGenKey(provider, AT_SIGNATURE, (1000u << 16), &key), NTE_BAD_FLAGS);
+  EXPECT_FAILS_WITH(CryptGenKey(provider, AT_SIGNATURE, (256u << 16), &key), NTE_BAD_FLAGS);
+  EXPECT_FAILS_WITH(CryptGenKey(provider, AT_SIGNATURE, kBits1024 | 0x4, &key), NTE_BAD_FLAGS);
+  EXPECT_EQ(key, kSentinel);
+  DWORD size = 0;
+  EXPECT_FAILS_WITH(CryptExportKey(standard, 0, PRIVATEKEYBLOB, 0, nullptr, &size),
+                    NTE_BAD_KEY_STATE);
+  EXPECT_FAILS_WITH(CryptExportKey(standard, 0, PLAINTEXTKEYBLOB, 0, nullptr, &size), NTE_BAD_TYPE);
+  EXPECT_FAILS_WITH(CryptExportKey(standard, standard, PUBLICKEYBLOB, 0, nullptr, &size),
+                    NTE_BAD_KEY);
+  EXPECT_FAILS_WITH(CryptGetKeyParam(standard, KP_IV, nullptr, &size, 0), NTE_BAD_TYPE);
+}
+
+TEST_F(Containers, ImportedKeyPairsTakeTheSpecificationOfTheirAlgorithm) {
+  const HCRYPTPROV source = Acquire(u"Source", CRYPT_NEWKEYSET);
+  const Bytes blob =
+      Export(Generate(source, AT_SIGNATURE, kBits1024 | CRYPT_EXPORTABLE), PRIVATEKEYBLOB);
+  const HCRYPTPROV target = Acquire(u"Target", CRYPT_NEWKEYSET);
+  Bytes as_exchange = blob;
+  as_exchange[4] = CALG_RSA_KEYX & 0xFF;
+  as_exchange[5] = (CALG_RSA_KEYX >> 8) & 0xFF;
+  const HCRYPTKEY imported = Import(target, as_exchange, 0);
+  EXPECT_EQ(DwordParameter(imported, KP_ALGID), DWORD{CALG_RSA_KEYX});
+  HCRYPTKEY missing = 0;
+  EXPECT_FAILS_WITH(CryptGetUserKey(target, AT_SIGNATURE, &missing), NTE_NO_KEY);
+  const HCRYPTKEY found = UserKey(target, AT_KEYEXCHANGE);
+  DWORD size = 0;
+  EXPECT_FAILS_WITH(CryptExportKey(found, 0, PRIVATEKEYBLOB, 0, nullptr, &size), NTE_BAD_KEY_STATE);
+  const Bytes public_blob = Export(found, PUBLICKEYBLOB);
+  EXPECT_TRUE(std::equal(public_blob.begin() + 8, public_blob.end(),
+                         Export(UserKey(source, AT_SIGNATURE), PUBLICKEYBLOB).begin() + 8))
+      << "the same key, exported under the other algorithm";
+
+  // An exportable import gives back the very blob.
+  const HCRYPTKEY exportable = Import(target, blob, CRYPT_EXPORTABLE);
+  EXPECT_EQ(Export(exportable, PRIVATEKEYBLOB), blob);
+  EXPECT_EQ(Export(UserKey(target, AT_SIGNATURE), PRIVATEKEYBLOB), blob);
+}
+
+TEST_F(Containers, PublicKeyBlobsGivePublicKeysStoredNowhere) {
+  const HCRYPTPROV provider = Acquire(u"Public", CRYPT_NEWKEYSET);
+  const Bytes public_blob =
+      Export(Generate(provider, AT_SIGNATURE, kBits1024 | CRYPT_EXPORTABLE), PUBLICKEYBLOB);
+  const HCRYPTPROV other = Acquire(u"Other", CRYPT_NEWKEYSET);
+  const HCRYPTKEY imported = Import(other, public_blob, 0);
+  EXPECT_EQ(Export(imported, PUBLICKEYBLOB), public_blob);
+  DWORD size = 0;
+  EXPECT_FAILS_WITH(CryptExportKey(imported, 0, PRIVATEKEYBLOB, 0, nullptr, &size),
+                    NTE_BAD_KEY_STATE);
+  HCRYPTKEY missing = 0;
+  EXPECT_FAILS_WITH(CryptGetUserKey(other, AT_SIGNATURE, &missing), NTE_NO_KEY);
+  const HCRYPTPROV verify = Acquire(nullptr, CRYPT_VERIFYCONTEXT);
+  EXPECT_EQ(Export(Import(verify, public_blob, 0), PUBLICKEYBLOB), public_blob);
+}
+
+TEST_F(Containers, VerificationContextsHoldEphemeralKeyPairs) {
+  const HCRYPTPROV verify = Acquire(nullptr, CRYPT_VERIFYCONTEXT);
+  const HCRYPTKEY key = Generate(verify, AT_KEYEXCHANGE, (512u << 16) | CRYPT_EXPORTABLE);
+  EXPECT_EQ(Export(key, PRIVATEKEYBLOB).size(), cryptoapi::RsaPrivateKeyBlobSize(512));
+  HCRYPTKEY user = 0;
+  EXPECT_FAILS_WITH(CryptGetUserKey(verify, AT_KEYEXCHANGE, &user), NTE_NO_KEY);
+  EXPECT_TRUE(Enumerate(verify).empty());
+}
+
+TEST_F(Containers, CertificatesAreStoredWithTheirKey) {
+  const HCRYPTPROV provider = Acquire(u"Certified", CRYPT_NEWKEYSET);
+  const HCRYPTKEY key = Generate(provider, AT_KEYEXCHANGE, kBits1024 | CRYPT_EXPORTABLE);
+  const Bytes certificate = SelfSignedCertificate(Export(key, PRIVATEKEYBLOB));
+  ASSERT_FALSE(certificate.empty());
+  DWORD size = 0;
+  EXPECT_FAILS_WITH(CryptGetKeyParam(key, KP_CERTIFICATE, nullptr, &size, 0), NTE_NOT_FOUND);
+  ASSERT_TRUE(CryptSetKeyParam(key, KP_CERTIFICATE, certificate.data(), 0))
+      << std::hex << GetLastError();
+
+  const HCRYPTPROV reopened = Acquire(u"Certified", 0);
+  const HCRYPTKEY found = UserKey(reopened, AT_KEYEXCHANGE);
+  ASSERT_TRUE(CryptGetKeyParam(found, KP_CERTIFICATE, nullptr, &size, 0));
+  EXPECT_EQ(size, certificate.size());
+  Bytes buffer(size - 1);
+  size = static_cast<DWORD>(buffer.size());
+  EXPECT_FAILS_WITH(CryptGetKeyParam(found, KP_CERTIFICATE, buffer.data(), &size, 0),
+                    ERROR_MORE_DATA);
+  EXPECT_EQ(size, certificate.size());
+  buffer.resize(size);
+  ASSERT_TRUE(CryptGetKeyParam(found, KP_CERTIFICATE, buffer.data(), &size, 0));
+  EXPECT_EQ(buffer, certificate);
+
+  // A certificate of another key, or bytes that are no certificate, are refused.
+  const HCRYPTKEY other = Generate(provider, AT_SIGNATURE, kBits1024 | CRYPT_EXPORTABLE);
+  EXPECT_FAILS_WITH(CryptSetKeyParam(other, KP_CERTIFICATE, certificate.data(), 0), NTE_BAD_DATA);
+  Bytes truncated_header = {0x30, 0x84, 0x7F, 0xFF, 0xFF, 0xFF};
+  EXPECT_FAILS_WITH(CryptSetKeyParam(key, KP_CERTIFICATE, truncated_header.data(), 0),
+                    NTE_BAD_DATA);
+  Bytes not_certificate = {0x30, 0x03, 0x02, 0x01, 0x05};
+  EXPECT_FAILS_WITH(CryptSetKeyParam(key, KP_CERTIFICATE, not_certificate.data(), 0), NTE_BAD_DATA);
+  EXPECT_FAILS_WITH(CryptSetKeyParam(key, KP_CERTIFICATE, nullptr, 0), ERROR_INVALID_PARAMETER);
+  EXPECT_FAILS_WITH(CryptSetKeyParam(key, KP_KEYLEN, certificate.data(), 0), NTE_BAD_TYPE);
+
+  // A new key of the specification drops the old key's certificate.
+  (void)Generate(reopened, AT_KEYEXCHANGE, kBits1024);
+  EXPECT_FAILS_WITH(
+      CryptGetKeyParam(UserKey(provider, AT_KEYEXCHANGE), KP_CERTIFICATE, nullptr, &size, 0),
+      NTE_NOT_FOUND);
+}
+
+TEST_F(Containers, BlockCipherKeysKeepTheirBehaviourBesideRsaKeys) {
+  const HCRYPTPROV provider = Acquire(u"Mixed", CRYPT_NEWKEYSET, nullptr, PROV_RSA_AES);
+  const HCRYPTKEY aes = Generate(provider, CALG_AES_128, CRYPT_EXPORTABLE);
+  EXPECT_EQ(Export(aes, PLAINTEXTKEYBLOB).size(), 28u);
+  const Bytes certificate = {0x30, 0x00};
+  EXPECT_FAILS_WITH(CryptSetKeyParam(aes, KP_CERTIFICATE, certificate.data(), 0), NTE_BAD_TYPE);
+  const HCRYPTKEY rsa = Generate(provider, AT_SIGNATURE, kBits1024);
+  BYTE data[16] = {};
+  DWORD length = 0;
+  EXPECT_FAILS_WITH(CryptEncrypt(rsa, 0, TRUE, 0, data, &length, sizeof data),
+                    ERROR_INVALID_PARAMETER);
+  EXPECT_TRUE(CryptDestroyKey(rsa));
+  keys_.erase(std::find(keys_.begin(), keys_.end(), rsa));
+  EXPECT_FAILS_WITH(CryptDestroyKey(rsa), ERROR_INVALID_PARAMETER);
+}
+
+}  // namespace
+}  // namespace qlsign::test
