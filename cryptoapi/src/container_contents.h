@@ -1,4 +1,4 @@
-// What a key container holds: its name as the caller gave it, and per key specification
+// What a key container holds: its name as the caller gave it, and per key spec
 // (AT_KEYEXCHANGE, AT_SIGNATURE) an RSA key pair with the certificate stored with it.
 #ifndef CRYPTOAPI_SRC_CONTAINER_CONTENTS_H
 #define CRYPTOAPI_SRC_CONTAINER_CONTENTS_H
@@ -23,7 +23,7 @@ struct ContainerKey {
 
 struct ContainerContents {
   std::u16string name;
-  std::vector<ContainerKey> keys;  // at most one per specification
+  std::vector<ContainerKey> keys;  // at most one per key spec
 
   [[nodiscard]] ContainerKey* Find(DWORD spec) noexcept {
     for (ContainerKey& key : keys) {

@@ -20,7 +20,7 @@ constexpr std::uint32_t kContainerMagic = 0x434B4C51;  // "QLKC"
 constexpr std::uint32_t kContainerVersion = 1;
 constexpr std::uint32_t kExportableFlag = 1;
 constexpr std::size_t kChecksumSize = 20;
-constexpr std::size_t kKeyFixedSize = 16;  // specification, flags and two lengths
+constexpr std::size_t kKeyFixedSize = 16;  // key spec, flags and two lengths
 
 std::array<BYTE, kChecksumSize> Checksum(std::span<const BYTE> bytes) {
   std::array<BYTE, kChecksumSize> digest{};

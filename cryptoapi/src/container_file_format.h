@@ -1,7 +1,7 @@
 // A container's file, little-endian:
 //   magic "QLKC", format version 1
 //   name: length-prefixed UTF-16LE
-//   key count, then per key: specification, flags (1 = exportable), length-prefixed
+//   key count, then per key: key spec, flags (1 = exportable), length-prefixed
 //   PRIVATEKEYBLOB, length-prefixed DER certificate (length 0 when none)
 //   SHA-1 of everything before it
 // The checksum tells a damaged or truncated file from a whole one.

@@ -94,8 +94,8 @@ SecretBytes PrivateKeyBlobOf(const EVP_PKEY* key, ALG_ID algorithm) {
   return blob;
 }
 
-// A key pair for the key specification `spec`: a container's key replaces the container's key of
-// that specification (and the certificate stored with it); a verification context's key is
+// A key pair for the key spec `spec`: a container's key replaces the container's key of
+// that key spec (and the certificate stored with it); a verification context's key is
 // ephemeral and lives only in its handle.
 std::shared_ptr<AsymmetricKey> KeepKeyPair(const ProviderContext& provider, DWORD spec, PkeyPtr key,
                                            bool exportable) {
@@ -130,7 +130,7 @@ bool IsRsaKeyBlob(std::span<const BYTE> blob) noexcept {
   return !blob.empty() && (blob[0] == PUBLICKEYBLOB || blob[0] == PRIVATEKEYBLOB);
 }
 
-// A PRIVATEKEYBLOB becomes the key of the specification its algorithm names; a PUBLICKEYBLOB a
+// A PRIVATEKEYBLOB becomes the key of the key spec its algorithm names; a PUBLICKEYBLOB a
 // public key of the handle alone, stored nowhere.
 std::shared_ptr<AsymmetricKey> ImportRsaKey(const ProviderContext& provider,
                                             std::span<const BYTE> blob, HCRYPTKEY wrapping,

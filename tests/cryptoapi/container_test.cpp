@@ -18,6 +18,7 @@
 #include "cryptoapi.h"
 #include "rsa_key_blob.h"
 #include "store_test_support.h"
+#include "common/expect_fails_with.h"
 
 namespace qlsign::test {
 namespace {
@@ -25,13 +26,6 @@ namespace {
 constexpr HCRYPTPROV kSentinel = 0xC0FFEE;
 constexpr DWORD kBits1024 = 1024 << 16;
 constexpr DWORD kEnumerationBuffer = 128;
-
-#define EXPECT_FAILS_WITH(call, code)                \
-  do {                                               \
-    SetLastError(0);                                 \
-    EXPECT_FALSE(call);                              \
-    EXPECT_EQ(GetLastError(), DWORD(code)) << #call; \
-  } while (false)
 
 class Containers : public PlatformFolderTest {
  protected:
@@ -426,7 +420,7 @@ TEST_F(Containers, ProviderParametersNameTheProviderAndTheContainer) {
                     ERROR_INVALID_PARAMETER);
 }
 
-TEST_F(Containers, GeneratedKeysAreStoredPerSpecificationAndPersist) {
+TEST_F(Containers, GeneratedKeysAreStoredPerKeySpecAndPersist) {
   const HCRYPTPROV provider = Acquire(u"Keys", CRYPT_NEWKEYSET);
   HCRYPTKEY missing = 0;
   EXPECT_FAILS_WITH(CryptGetUserKey(provider, AT_SIGNATURE, &missing), NTE_NO_KEY);
@@ -478,7 +472,7 @@ TEST_F(Containers, KeyGenerationArgumentsAreChecked) {
   EXPECT_FAILS_WITH(CryptGetKeyParam(standard, KP_IV, nullptr, &size, 0), NTE_BAD_TYPE);
 }
 
-TEST_F(Containers, ImportedKeyPairsTakeTheSpecificationOfTheirAlgorithm) {
+TEST_F(Containers, ImportedKeyPairsTakeTheKeySpecOfTheirAlgorithm) {
   const HCRYPTPROV source = Acquire(u"Source", CRYPT_NEWKEYSET);
   const Bytes blob =
       Export(Generate(source, AT_SIGNATURE, kBits1024 | CRYPT_EXPORTABLE), PRIVATEKEYBLOB);
@@ -563,7 +557,7 @@ TEST_F(Containers, CertificatesAreStoredWithTheirKey) {
   EXPECT_FAILS_WITH(CryptSetKeyParam(key, KP_CERTIFICATE, nullptr, 0), ERROR_INVALID_PARAMETER);
   EXPECT_FAILS_WITH(CryptSetKeyParam(key, KP_KEYLEN, certificate.data(), 0), NTE_BAD_TYPE);
 
-  // A new key of the specification drops the old key's certificate.
+  // A new key of the same key spec drops the old key's certificate.
   (void)Generate(reopened, AT_KEYEXCHANGE, kBits1024);
   EXPECT_FAILS_WITH(
       CryptGetKeyParam(UserKey(provider, AT_KEYEXCHANGE), KP_CERTIFICATE, nullptr, &size, 0),

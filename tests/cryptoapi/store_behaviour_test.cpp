@@ -10,16 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "store_test_support.h"
+#include "common/expect_fails_with.h"
 
 namespace qlsign::test {
 namespace {
-
-#define EXPECT_FAILS_WITH(call, code)                \
-  do {                                               \
-    SetLastError(0);                                 \
-    EXPECT_FALSE(call);                              \
-    EXPECT_EQ(GetLastError(), DWORD(code)) << #call; \
-  } while (false)
 
 HCERTSTORE OpenMemory() {
   return CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);

@@ -8,19 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "cryptoapi.h"
+#include "common/expect_fails_with.h"
 
 namespace {
 
 using Bytes = std::vector<BYTE>;
 
 constexpr ULONG_PTR kSentinel = 0xC0FFEE;
-
-#define EXPECT_FAILS_WITH(call, code)                \
-  do {                                               \
-    SetLastError(0);                                 \
-    EXPECT_FALSE(call);                              \
-    EXPECT_EQ(GetLastError(), DWORD(code)) << #call; \
-  } while (false)
 
 Bytes Blob(BYTE type, BYTE version, ALG_ID algorithm, Bytes key, std::size_t total = 44) {
   Bytes blob = {type, version, 0, 0};

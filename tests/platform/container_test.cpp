@@ -13,6 +13,7 @@
 
 #include "common/wine_detection.h"
 #include "platform_test_support.h"
+#include "common/throw_away_platform_folder.h"
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -20,26 +21,6 @@
 
 namespace qlsign::test {
 namespace {
-
-#ifndef _WIN32
-// On POSIX the containers live in the platform folder: a fresh one for this program.
-class PlatformFolderEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qlsign-platform-XXXXXX");
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    ::setenv("QLSIGN_PLATFORM_DIR", folder_.c_str(), 1);
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
- private:
-  std::filesystem::path folder_;
-};
-
-[[maybe_unused]] ::testing::Environment* const kPlatformFolder =
-    ::testing::AddGlobalTestEnvironment(new PlatformFolderEnvironment);
-#endif
 
 constexpr HCRYPTPROV kSentinel = 0xC0FFEE;
 constexpr DWORD kBits1024 = 1024u << 16;
@@ -238,7 +219,7 @@ TEST(PlatformContainers, ANameLongerThanTheBufferGetsMoreData) {
 
 // Wine writes a container's keys when the context that made them is released (Windows when they
 // are made), so the keys are looked for in a context acquired after that.
-TEST(PlatformContainers, GeneratedKeysPersistPerSpecification) {
+TEST(PlatformContainers, GeneratedKeysPersistPerKeySpec) {
   LPCWSTR name = PLATFORM_TEXT("qlsign-test-keys");
   const Container container(name);
   ASSERT_NE(container.get(), HCRYPTPROV{0});

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/expect_fails_with.h"
+
 #include "platform/owners.h"
 #include "platform/platform.h"
 
@@ -19,14 +21,6 @@
 #else
 #define PLATFORM_TEXT(text) u"" text
 #endif
-
-// The call fails and leaves `code` as the thread's last error.
-#define EXPECT_FAILS_WITH(call, code)                             \
-  do {                                                            \
-    SetLastError(0);                                              \
-    EXPECT_FALSE(call);                                           \
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(code)) << #call; \
-  } while (false)
 
 namespace qlsign::test {
 

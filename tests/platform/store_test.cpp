@@ -16,6 +16,7 @@
 
 #include "common/wine_detection.h"
 #include "platform_test_support.h"
+#include "common/throw_away_platform_folder.h"
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -28,26 +29,6 @@ using platform::ScopedHCERTSTORE;
 using platform::ScopedPCCERT_CONTEXT;
 
 constexpr DWORD kEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
-
-#ifndef _WIN32
-// On POSIX the personal store lives in the platform folder: a fresh one for this program.
-class PlatformFolderEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qlsign-platform-XXXXXX");
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    ::setenv("QLSIGN_PLATFORM_DIR", folder_.c_str(), 1);
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
- private:
-  std::filesystem::path folder_;
-};
-
-[[maybe_unused]] ::testing::Environment* const kPlatformFolder =
-    ::testing::AddGlobalTestEnvironment(new PlatformFolderEnvironment);
-#endif
 
 Bytes ReadFixture(const std::string& name) {
   std::ifstream in(std::string(QLSIGN_FIXTURES_DIR) + "/store/" + name, std::ios::binary);
