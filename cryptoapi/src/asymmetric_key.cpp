@@ -30,7 +30,7 @@ std::vector<BYTE> AsymmetricKey::Certificate() const {
 void AsymmetricKey::SetCertificate(std::vector<BYTE> certificate) {
   const std::lock_guard lock(mutex_);
   if (place_) {
-    place_->folder.Update(place_->container, [&](ContainerContents& contents) {
+    place_->containers->Update(place_->container, [&](ContainerContents& contents) {
       ContainerKey* stored = contents.Find(place_->spec);
       // The container's key was replaced or is gone: the certificate is not this key's.
       Require(stored != nullptr, NTE_NO_KEY);

@@ -5,12 +5,13 @@
 #ifndef CRYPTOAPI_SRC_ASYMMETRIC_KEY_H
 #define CRYPTOAPI_SRC_ASYMMETRIC_KEY_H
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "container_file.h"
+#include "key_containers.h"
 #include "cryptoapi/windows_types.h"
 #include "handle_table.h"
 #include "openssl_owners.h"
@@ -19,7 +20,7 @@ namespace cryptoapi {
 
 // Where a container's key lives.
 struct ContainerKeyPlace {
-  ContainerFolder folder;
+  std::shared_ptr<const KeyContainers> containers;
   std::u16string container;
   DWORD spec;
 };

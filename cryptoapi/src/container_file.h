@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "container_contents.h"
+#include "key_containers.h"
 
 namespace cryptoapi {
 
@@ -21,30 +22,30 @@ namespace cryptoapi {
 // every file system's 255 bytes; a longer name fails with NTE_BAD_KEYSET_PARAM.
 inline constexpr std::size_t kMaxEncodedContainerName = 200;
 
-class ContainerFolder {
+class ContainerFolder final : public KeyContainers {
  public:
   // The containers of the provider `provider_id` (any text; it is encoded); the folders are made
   // when missing. Throws PlatformError(CRYPT_E_FILE_ERROR) when they cannot be.
   explicit ContainerFolder(std::u16string_view provider_id);
 
   // Makes the empty container `name`: NTE_EXISTS when it exists.
-  void Create(std::u16string_view name) const;
+  void Create(std::u16string_view name) const override;
 
   // The contents of the container `name`: NTE_BAD_KEYSET when it is missing or damaged.
-  [[nodiscard]] ContainerContents Read(std::u16string_view name) const;
+  [[nodiscard]] ContainerContents Read(std::u16string_view name) const override;
 
   // Applies `change` to the contents of the container `name` and writes them back; fails as Read
   // does. When `change` throws, nothing is written.
   void Update(std::u16string_view name,
-              const std::function<void(ContainerContents&)>& change) const;
+              const std::function<void(ContainerContents&)>& change) const override;
 
   // Removes the container `name`: NTE_BAD_KEYSET when it is missing. A damaged container can be
   // removed.
-  void Remove(std::u16string_view name) const;
+  void Remove(std::u16string_view name) const override;
 
   // The names of all containers, each once, in ContainerNameLess order. A damaged container is
   // listed under the name its file name gives, so that it can be found and deleted.
-  [[nodiscard]] std::vector<std::u16string> Names() const;
+  [[nodiscard]] std::vector<std::u16string> Names() const override;
 
   [[nodiscard]] std::filesystem::path PathOf(std::u16string_view name) const;
 

@@ -30,7 +30,7 @@ namespace {
 constexpr DWORD kKeyLengthShift = 16;
 constexpr DWORD kGenKeyOptionMask = 0xFFFF;
 
-std::shared_ptr<SymmetricKey> ImportPlaintextKey(const ProviderContext& provider,
+std::shared_ptr<SymmetricKey> ImportPlaintextKey(ProviderContext& provider,
                                                  std::span<const BYTE> blob, HCRYPTKEY wrapping,
                                                  bool exportable) {
   const PlaintextKey plain = ReadPlaintextKeyBlob(blob);
@@ -97,14 +97,14 @@ SecretBytes PrivateKeyBlobOf(const EVP_PKEY* key, ALG_ID algorithm) {
 // A key pair for the key spec `spec`: a container's key replaces the container's key of
 // that key spec (and the certificate stored with it); a verification context's key is
 // ephemeral and lives only in its handle.
-std::shared_ptr<AsymmetricKey> KeepKeyPair(const ProviderContext& provider, DWORD spec, PkeyPtr key,
+std::shared_ptr<AsymmetricKey> KeepKeyPair(ProviderContext& provider, DWORD spec, PkeyPtr key,
                                            bool exportable) {
   const ALG_ID algorithm = AlgorithmOfKeySpec(spec);
-  if (!provider.folder()) {
+  if (!provider.container()) {
     return std::make_shared<AsymmetricKey>(std::move(key), algorithm, exportable, std::nullopt,
                                            std::vector<BYTE>{});
   }
-  provider.folder()->Update(provider.container(), [&](ContainerContents& contents) {
+  provider.containers()->Update(*provider.container(), [&](ContainerContents& contents) {
     ContainerKey* stored = contents.Find(spec);
     if (stored == nullptr) stored = &contents.keys.emplace_back();
     stored->spec = spec;
@@ -112,12 +112,12 @@ std::shared_ptr<AsymmetricKey> KeepKeyPair(const ProviderContext& provider, DWOR
     stored->private_blob = PrivateKeyBlobOf(key.get(), algorithm);
     stored->certificate.clear();
   });
-  ContainerKeyPlace place{*provider.folder(), provider.container(), spec};
+  ContainerKeyPlace place{provider.containers(), *provider.container(), spec};
   return std::make_shared<AsymmetricKey>(std::move(key), algorithm, exportable, std::move(place),
                                          std::vector<BYTE>{});
 }
 
-std::shared_ptr<AsymmetricKey> GenerateKeyPair(const ProviderContext& provider, ALG_ID algorithm,
+std::shared_ptr<AsymmetricKey> GenerateKeyPair(ProviderContext& provider, ALG_ID algorithm,
                                                DWORD flags) {
   Require((flags & kGenKeyOptionMask & ~DWORD{CRYPT_EXPORTABLE}) == 0, NTE_BAD_FLAGS);
   const DWORD requested_bits = flags >> kKeyLengthShift;
@@ -132,9 +132,8 @@ bool IsRsaKeyBlob(std::span<const BYTE> blob) noexcept {
 
 // A PRIVATEKEYBLOB becomes the key of the key spec its algorithm names; a PUBLICKEYBLOB a
 // public key of the handle alone, stored nowhere.
-std::shared_ptr<AsymmetricKey> ImportRsaKey(const ProviderContext& provider,
-                                            std::span<const BYTE> blob, HCRYPTKEY wrapping,
-                                            bool exportable) {
+std::shared_ptr<AsymmetricKey> ImportRsaKey(ProviderContext& provider, std::span<const BYTE> blob,
+                                            HCRYPTKEY wrapping, bool exportable) {
   // Blobs encrypted under another key are not served.
   Require(wrapping == 0, NTE_BAD_KEY);
   RsaKeyBlob read = ReadRsaKeyBlob(blob);
@@ -145,14 +144,14 @@ std::shared_ptr<AsymmetricKey> ImportRsaKey(const ProviderContext& provider,
   return KeepKeyPair(provider, KeySpecOf(read.algorithm), std::move(read.key), exportable);
 }
 
-std::shared_ptr<AsymmetricKey> UserKey(const ProviderContext& provider, DWORD spec) {
-  Require(provider.folder().has_value() && (spec == AT_KEYEXCHANGE || spec == AT_SIGNATURE),
+std::shared_ptr<AsymmetricKey> UserKey(ProviderContext& provider, DWORD spec) {
+  Require(provider.container().has_value() && (spec == AT_KEYEXCHANGE || spec == AT_SIGNATURE),
           NTE_NO_KEY);
-  ContainerContents contents = provider.folder()->Read(provider.container());
+  ContainerContents contents = provider.containers()->Read(*provider.container());
   ContainerKey* stored = contents.Find(spec);
   Require(stored != nullptr, NTE_NO_KEY);
   RsaKeyBlob read = ReadRsaKeyBlob(stored->private_blob.span());
-  ContainerKeyPlace place{*provider.folder(), provider.container(), spec};
+  ContainerKeyPlace place{provider.containers(), *provider.container(), spec};
   return std::make_shared<AsymmetricKey>(std::move(read.key), read.algorithm, stored->exportable,
                                          std::move(place), std::move(stored->certificate));
 }

@@ -11,12 +11,16 @@ bool ProviderContext::ServesAes() const noexcept {
   return provider_type_ == PROV_RSA_AES;
 }
 
+std::shared_ptr<const KeyContainers> ProviderContext::containers() {
+  const std::lock_guard lock(containers_mutex_);
+  if (!containers_) containers_ = open_containers_();
+  return containers_;
+}
+
 void ProviderContext::TakeSnapshotIfNeeded(bool restart) {
   if (enumeration_ && !restart) return;
-  // A verification context enumerates the provider's containers too.
-  const ContainerFolder folder = folder_ ? *folder_ : ContainerFolder(kSoftwareProviderId);
   std::vector<std::string> names;
-  for (const std::u16string& name : folder.Names()) {
+  for (const std::u16string& name : containers()->Names()) {
     std::string narrow = NarrowName(name);
     narrow.push_back('\0');
     names.push_back(std::move(narrow));

@@ -1,41 +1,44 @@
-// What a provider handle stands for: a context of the software provider of one provider type,
-// either a verification context (no key container) or a context of one key container. Small on
-// purpose: the cryptographic state it uses is the process's shared library context, and the
-// container's keys live in its file.
+// What a provider handle stands for: a context of a provider of one provider type, either a
+// verification context (no key container) or a context of one key container. Small on purpose:
+// the cryptographic state it uses is the process's shared library context, and the container's
+// keys live where the provider keeps its containers.
 #ifndef CRYPTOAPI_SRC_PROVIDER_CONTEXT_H
 #define CRYPTOAPI_SRC_PROVIDER_CONTEXT_H
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "container_file.h"
+#include "key_containers.h"
 #include "cryptoapi/windows_types.h"
 #include "handle_table.h"
 
 namespace cryptoapi {
 
-// The software provider's containers are one set for all its names and both types, as the
-// platform's software providers share theirs.
-inline constexpr char16_t kSoftwareProviderId[] = u"software";
-
 class ProviderContext : public HandleObject {
  public:
   static constexpr HandleKind kHandleKind = HandleKind::kProvider;
 
-  // A verification context.
-  ProviderContext(DWORD provider_type, bool silent) noexcept
-      : provider_type_(provider_type), silent_(silent) {}
-  // A context of the container `container` of `folder`.
-  ProviderContext(DWORD provider_type, bool silent, ContainerFolder folder,
+  // Opens the provider's containers; called when they are first needed, so that a verification
+  // context that never enumerates touches no file.
+  using ContainersOpener = std::function<std::shared_ptr<const KeyContainers>()>;
+
+  // A verification context of the provider whose containers `open_containers` opens.
+  ProviderContext(DWORD provider_type, bool silent, ContainersOpener open_containers) noexcept
+      : provider_type_(provider_type),
+        silent_(silent),
+        open_containers_(std::move(open_containers)) {}
+  // A context of the container `container` of `containers`.
+  ProviderContext(DWORD provider_type, bool silent, std::shared_ptr<const KeyContainers> containers,
                   std::u16string container)
       : provider_type_(provider_type),
         silent_(silent),
-        folder_(std::move(folder)),
+        containers_(std::move(containers)),
         container_(std::move(container)) {}
 
   [[nodiscard]] DWORD provider_type() const noexcept { return provider_type_; }
@@ -44,9 +47,12 @@ class ProviderContext : public HandleObject {
   // The PROV_RSA_FULL providers serve DES but not AES; PROV_RSA_AES serves both.
   [[nodiscard]] bool ServesAes() const noexcept;
 
-  // The folder of the context's container, and its name: null for a verification context.
-  [[nodiscard]] const std::optional<ContainerFolder>& folder() const noexcept { return folder_; }
-  [[nodiscard]] const std::u16string& container() const noexcept { return container_; }
+  // The containers of the context's provider, opened on first use.
+  [[nodiscard]] std::shared_ptr<const KeyContainers> containers();
+  // The name of the context's container: nothing for a verification context.
+  [[nodiscard]] const std::optional<std::u16string>& container() const noexcept {
+    return container_;
+  }
 
   // The enumeration of PP_ENUMCONTAINERS: `restart` (CRYPT_FIRST) takes a new list of the
   // provider's containers, so that changes during a scan make it neither skip nor repeat a name.
@@ -61,8 +67,10 @@ class ProviderContext : public HandleObject {
 
   DWORD provider_type_;
   bool silent_;
-  std::optional<ContainerFolder> folder_;
-  std::u16string container_;
+  ContainersOpener open_containers_;
+  std::mutex containers_mutex_;
+  std::shared_ptr<const KeyContainers> containers_;
+  std::optional<std::u16string> container_;
 
   std::mutex enumeration_mutex_;
   std::optional<std::vector<std::string>> enumeration_;

@@ -36,6 +36,12 @@ void RequireProvider(LPCWSTR name, DWORD type) {
   }
 }
 
+// The software provider's containers are one set for all its names and both types, as the
+// platform's software providers share theirs.
+std::shared_ptr<const KeyContainers> SoftwareContainers() {
+  return std::make_shared<ContainerFolder>(u"software");
+}
+
 bool IsEmpty(LPCWSTR text) noexcept {
   return text == nullptr || *text == u'\0';
 }
@@ -45,7 +51,7 @@ bool IsEmpty(LPCWSTR text) noexcept {
 std::shared_ptr<ProviderContext> AcquireVerifyContext(LPCWSTR container, DWORD type, DWORD flags) {
   Require((flags & ~DWORD{CRYPT_SILENT}) == CRYPT_VERIFYCONTEXT, NTE_BAD_KEYSET);
   Require(IsEmpty(container), NTE_BAD_FLAGS);
-  return std::make_shared<ProviderContext>(type, (flags & CRYPT_SILENT) != 0);
+  return std::make_shared<ProviderContext>(type, (flags & CRYPT_SILENT) != 0, &SoftwareContainers);
 }
 
 // Flags 0 opens the container, CRYPT_NEWKEYSET makes it; a null or empty name means the user's
@@ -54,20 +60,20 @@ std::shared_ptr<ProviderContext> AcquireContainerContext(LPCWSTR container, DWOR
                                                          DWORD flags) {
   Require((flags & CRYPT_MACHINE_KEYSET) == 0, NTE_BAD_FLAGS);
   const std::u16string name = IsEmpty(container) ? DefaultContainerName() : container;
-  ContainerFolder folder(kSoftwareProviderId);
+  std::shared_ptr<const KeyContainers> containers = SoftwareContainers();
   if ((flags & CRYPT_NEWKEYSET) != 0) {
-    folder.Create(name);
+    containers->Create(name);
   } else {
-    (void)folder.Read(name);
+    (void)containers->Read(name);
   }
-  return std::make_shared<ProviderContext>(type, (flags & CRYPT_SILENT) != 0, std::move(folder),
+  return std::make_shared<ProviderContext>(type, (flags & CRYPT_SILENT) != 0, std::move(containers),
                                            name);
 }
 
 void DeleteContainer(LPCWSTR container, DWORD flags) {
   Require((flags & (CRYPT_MACHINE_KEYSET | CRYPT_NEWKEYSET)) == 0, NTE_BAD_FLAGS);
   const std::u16string name = IsEmpty(container) ? DefaultContainerName() : container;
-  ContainerFolder(kSoftwareProviderId).Remove(name);
+  SoftwareContainers()->Remove(name);
 }
 
 void WriteText(const std::string& text, BYTE* pbData, DWORD* pdwDataLen) {
@@ -147,8 +153,8 @@ CRYPTOAPI_API BOOL WINAPI CryptGetProvParam(HCRYPTPROV hProv, DWORD dwParam, BYT
         return WriteText(NarrowName(QLSIGN_SOFTWARE_PROV), pbData, pdwDataLen);
       case PP_CONTAINER:
         // A verification context has no container.
-        Require(provider->folder().has_value(), NTE_BAD_KEYSET);
-        return WriteText(NarrowName(provider->container()), pbData, pdwDataLen);
+        Require(provider->container().has_value(), NTE_BAD_KEYSET);
+        return WriteText(NarrowName(*provider->container()), pbData, pdwDataLen);
       default:
         throw PlatformError(NTE_BAD_TYPE);
     }
