@@ -34,6 +34,17 @@
 #define CERT_KEY_PROV_INFO_PROP_ID 2
 #define CERT_SHA1_HASH_PROP_ID 3
 #define CERT_HASH_PROP_ID CERT_SHA1_HASH_PROP_ID
+#define CERT_KEY_IDENTIFIER_PROP_ID 20
+
+// CryptAcquireCertificatePrivateKey
+#define CRYPT_ACQUIRE_CACHE_FLAG 0x00000001
+#define CRYPT_ACQUIRE_USE_PROV_INFO_FLAG 0x00000002
+#define CRYPT_ACQUIRE_COMPARE_KEY_FLAG 0x00000004
+#define CRYPT_ACQUIRE_SILENT_FLAG 0x00000040
+
+// PFXImportCertStore
+#define CRYPT_USER_KEYSET 0x00001000
+#define PKCS12_NO_PERSIST_KEY 0x00008000
 
 #define CERT_SIMPLE_NAME_STR 1
 #define CERT_OID_NAME_STR 2
@@ -173,6 +184,16 @@ CRYPTOAPI_API BOOL WINAPI CertGetCertificateContextProperty(PCCERT_CONTEXT pCert
 CRYPTOAPI_API BOOL WINAPI CertSetCertificateContextProperty(PCCERT_CONTEXT pCertContext,
                                                             DWORD dwPropId, DWORD dwFlags,
                                                             const void* pvData);
+
+CRYPTOAPI_API BOOL WINAPI CryptAcquireCertificatePrivateKey(PCCERT_CONTEXT pCert, DWORD dwFlags,
+                                                            void* pvParameters,
+                                                            HCRYPTPROV* phCryptProvOrNCryptKey,
+                                                            DWORD* pdwKeySpec,
+                                                            BOOL* pfCallerFreeProvOrNCryptKey);
+CRYPTOAPI_API BOOL WINAPI CryptImportPublicKeyInfo(HCRYPTPROV hCryptProv, DWORD dwCertEncodingType,
+                                                   PCERT_PUBLIC_KEY_INFO pInfo, HCRYPTKEY* phKey);
+CRYPTOAPI_API HCERTSTORE WINAPI PFXImportCertStore(CRYPT_DATA_BLOB* pPFX, LPCWSTR szPassword,
+                                                   DWORD dwFlags);
 
 CRYPTOAPI_API DWORD WINAPI CertNameToStrW(DWORD dwCertEncodingType, const CERT_NAME_BLOB* pName,
                                           DWORD dwStrType, LPWSTR psz, DWORD csz);

@@ -16,6 +16,7 @@
 #define PP_ENUMCONTAINERS 2
 #define PP_NAME 4
 #define PP_CONTAINER 6
+#define PP_SIGNATURE_PIN 33
 #define CRYPT_FIRST 1
 #define CRYPT_NEXT 2
 
@@ -71,6 +72,9 @@ CRYPTOAPI_API BOOL WINAPI CryptAcquireContextW(HCRYPTPROV* phProv, LPCWSTR szCon
 CRYPTOAPI_API BOOL WINAPI CryptReleaseContext(HCRYPTPROV hProv, DWORD dwFlags);
 CRYPTOAPI_API BOOL WINAPI CryptGetProvParam(HCRYPTPROV hProv, DWORD dwParam, BYTE* pbData,
                                             DWORD* pdwDataLen, DWORD dwFlags);
+
+CRYPTOAPI_API BOOL WINAPI CryptSetProvParam(HCRYPTPROV hProv, DWORD dwParam, const BYTE* pbData,
+                                            DWORD dwFlags);
 
 CRYPTOAPI_API BOOL WINAPI CryptCreateHash(HCRYPTPROV hProv, ALG_ID Algid, HCRYPTKEY hKey,
                                           DWORD dwFlags, HCRYPTHASH* phHash);
