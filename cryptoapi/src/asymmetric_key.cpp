@@ -8,18 +8,41 @@
 #include "platform_error.h"
 #include "rsa_key.h"
 #include "rsa_key_blob.h"
+#include "secret_bytes.h"
+#include "token.h"
+#include "token_sessions.h"
 
 namespace cryptoapi {
 
 AsymmetricKey::AsymmetricKey(PkeyPtr key, ALG_ID algorithm, bool exportable,
-                             std::optional<ContainerKeyPlace> place, std::vector<BYTE> certificate)
+                             std::optional<ContainerKeyPlace> place, std::vector<BYTE> certificate,
+                             std::optional<SealedPrivateKey> sealed)
     : key_(std::move(key)),
       algorithm_(algorithm),
       bits_(RsaKeyBlobBits(key_.get())),
       exportable_(exportable),
-      has_private_key_(RsaComponentOf(key_.get(), OSSL_PKEY_PARAM_RSA_D) != nullptr),
+      has_private_key_(sealed.has_value() ||
+                       RsaComponentOf(key_.get(), OSSL_PKEY_PARAM_RSA_D) != nullptr),
       place_(std::move(place)),
+      sealed_(std::move(sealed)),
       certificate_(std::move(certificate)) {}
+
+const EVP_PKEY* AsymmetricKey::KeyPair() const {
+  Require(has_private_key_, NTE_BAD_KEY_STATE);
+  if (!sealed_) return key_.get();
+  const std::lock_guard lock(mutex_);
+  if (!opened_) {
+    const std::shared_ptr<const EVP_PKEY> wrapping_key =
+        TokenSessions::Instance().WrappingKey(*sealed_->token);
+    const SecretBytes blob = sealed_->token->OpenKey(wrapping_key.get(), sealed_->sealed);
+    RsaKeyBlob read = ReadRsaKeyBlob(blob.span());
+    // The sealed pair must be the pair of the public key kept beside it.
+    Require(read.type == PRIVATEKEYBLOB && EVP_PKEY_eq(read.key.get(), key_.get()) == 1,
+            NTE_BAD_KEYSET);
+    opened_ = std::move(read.key);
+  }
+  return opened_.get();
+}
 
 std::vector<BYTE> AsymmetricKey::Certificate() const {
   const std::lock_guard lock(mutex_);

@@ -25,6 +25,14 @@ struct ContainerKeyPlace {
   DWORD spec;
 };
 
+class Token;
+
+// The private half of a token's key: sealed to the token's wrapping key until it is used.
+struct SealedPrivateKey {
+  std::shared_ptr<const Token> token;
+  std::vector<BYTE> sealed;
+};
+
 class AsymmetricKey : public HandleObject {
  public:
   static constexpr HandleKind kHandleKind = HandleKind::kAsymmetricKey;
@@ -32,9 +40,14 @@ class AsymmetricKey : public HandleObject {
   // `key` is an RSA key whose length RsaKeyBlobBits accepts; `algorithm` CALG_RSA_KEYX or
   // CALG_RSA_SIGN.
   AsymmetricKey(PkeyPtr key, ALG_ID algorithm, bool exportable,
-                std::optional<ContainerKeyPlace> place, std::vector<BYTE> certificate);
+                std::optional<ContainerKeyPlace> place, std::vector<BYTE> certificate,
+                std::optional<SealedPrivateKey> sealed = std::nullopt);
 
+  // The key; for a token's key whose private half is still sealed, the public key alone.
   [[nodiscard]] const EVP_PKEY* key() const noexcept { return key_.get(); }
+  // The key pair, opened from its seal on first use (which needs the token's PIN to have been
+  // given: SCARD_W_CANCELLED_BY_USER otherwise). NTE_BAD_KEY_STATE for a public key.
+  [[nodiscard]] const EVP_PKEY* KeyPair() const;
   [[nodiscard]] ALG_ID algorithm() const noexcept { return algorithm_; }
   [[nodiscard]] DWORD bits() const noexcept { return bits_; }
   [[nodiscard]] bool exportable() const noexcept { return exportable_; }
@@ -52,8 +65,10 @@ class AsymmetricKey : public HandleObject {
   const bool exportable_;
   const bool has_private_key_;
   const std::optional<ContainerKeyPlace> place_;
+  const std::optional<SealedPrivateKey> sealed_;
   mutable std::mutex mutex_;  // callers may share a key between threads
   std::vector<BYTE> certificate_;
+  mutable PkeyPtr opened_;  // the key pair opened from `sealed_`
 };
 
 }  // namespace cryptoapi

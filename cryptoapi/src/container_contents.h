@@ -16,8 +16,12 @@ struct ContainerKey {
   bool exportable = false;
   // The key pair as a PRIVATEKEYBLOB. The software provider keeps it unencrypted, as the
   // platform's software provider does for a user's keys: the file's mode (0600) and the private
-  // folder (0700) are what protects it.
+  // folder (0700) are what protects it. A token keeps it sealed to its wrapping key (`sealed`),
+  // and the public half beside it, so that the key is found and its certificate read without
+  // the PIN.
   SecretBytes private_blob;
+  bool sealed = false;
+  std::vector<BYTE> public_blob;  // PUBLICKEYBLOB of a sealed key; empty otherwise
   std::vector<BYTE> certificate;  // DER; empty when none is set
 };
 

@@ -19,6 +19,7 @@ namespace {
 constexpr std::uint32_t kContainerMagic = 0x434B4C51;  // "QLKC"
 constexpr std::uint32_t kContainerVersion = 1;
 constexpr std::uint32_t kExportableFlag = 1;
+constexpr std::uint32_t kSealedFlag = 2;
 constexpr std::size_t kChecksumSize = 20;
 constexpr std::size_t kKeyFixedSize = 16;  // key spec, flags and two lengths
 
@@ -35,7 +36,8 @@ std::array<BYTE, kChecksumSize> Checksum(std::span<const BYTE> bytes) {
 std::size_t EncodedSize(const ContainerContents& contents) {
   std::size_t size = 8 + 4 + 2 * contents.name.size() + 4 + kChecksumSize;
   for (const ContainerKey& key : contents.keys) {
-    size += kKeyFixedSize + key.private_blob.size() + key.certificate.size();
+    size += kKeyFixedSize + key.private_blob.size() + key.certificate.size() + 4 +
+            key.public_blob.size();
   }
   return size;
 }
@@ -63,11 +65,16 @@ ContainerKey ReadKey(ByteReader& reader) {
   key.spec = reader.U32();
   Require(key.spec == AT_KEYEXCHANGE || key.spec == AT_SIGNATURE, ERROR_INVALID_DATA);
   const std::uint32_t flags = reader.U32();
-  Require((flags & ~kExportableFlag) == 0, ERROR_INVALID_DATA);
+  Require((flags & ~(kExportableFlag | kSealedFlag)) == 0, ERROR_INVALID_DATA);
   key.exportable = (flags & kExportableFlag) != 0;
+  key.sealed = (flags & kSealedFlag) != 0;
   key.private_blob = SecretBytes(reader.Sized());
   const std::span<const BYTE> certificate = reader.Sized();
   key.certificate.assign(certificate.begin(), certificate.end());
+  if (key.sealed) {
+    const std::span<const BYTE> public_blob = reader.Sized();
+    key.public_blob.assign(public_blob.begin(), public_blob.end());
+  }
   return key;
 }
 
@@ -98,9 +105,10 @@ SecretBytes EncodeContainerFile(const ContainerContents& contents) {
   writer.U32(static_cast<std::uint32_t>(contents.keys.size()));
   for (const ContainerKey& key : contents.keys) {
     writer.U32(key.spec);
-    writer.U32(key.exportable ? kExportableFlag : 0);
+    writer.U32((key.exportable ? kExportableFlag : 0) | (key.sealed ? kSealedFlag : 0));
     writer.Sized(key.private_blob.span());
     writer.Sized(key.certificate);
+    if (key.sealed) writer.Sized(key.public_blob);
   }
   const std::array<BYTE, kChecksumSize> checksum = Checksum(writer.bytes());
   writer.Bytes(checksum);

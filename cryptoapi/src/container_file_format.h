@@ -1,8 +1,9 @@
 // A container's file, little-endian:
 //   magic "QLKC", format version 1
 //   name: length-prefixed UTF-16LE
-//   key count, then per key: key spec, flags (1 = exportable), length-prefixed
-//   PRIVATEKEYBLOB, length-prefixed DER certificate (length 0 when none)
+//   key count, then per key: key spec, flags (1 = exportable, 2 = sealed), length-prefixed
+//   PRIVATEKEYBLOB (sealed to the token's wrapping key when flag 2 is set), length-prefixed DER
+//   certificate (length 0 when none), and for a sealed key its length-prefixed PUBLICKEYBLOB
 //   SHA-1 of everything before it
 // The checksum tells a damaged or truncated file from a whole one.
 #ifndef CRYPTOAPI_SRC_CONTAINER_FILE_FORMAT_H

@@ -94,6 +94,27 @@ SecretBytes PrivateKeyBlobOf(const EVP_PKEY* key, ALG_ID algorithm) {
   return blob;
 }
 
+std::vector<BYTE> PublicKeyBlobOf(const EVP_PKEY* key, ALG_ID algorithm) {
+  std::vector<BYTE> blob(RsaPublicKeyBlobSize(RsaKeyBlobBits(key)));
+  WriteRsaPublicKeyBlob(key, algorithm, blob);
+  return blob;
+}
+
+// How a container keeps `key`: in the clear for the software provider, sealed to the token's
+// wrapping key, with the public half beside it, for a token.
+void StoreKeyPair(const ProviderContext& provider, const EVP_PKEY* key, ALG_ID algorithm,
+                  ContainerKey& stored) {
+  SecretBytes private_blob = PrivateKeyBlobOf(key, algorithm);
+  stored.sealed = provider.token() != nullptr;
+  if (stored.sealed) {
+    stored.private_blob = SecretBytes(provider.token()->SealKey(private_blob.span()));
+    stored.public_blob = PublicKeyBlobOf(key, algorithm);
+  } else {
+    stored.private_blob = std::move(private_blob);
+    stored.public_blob.clear();
+  }
+}
+
 // A key pair for the key spec `spec`: a container's key replaces the container's key of
 // that key spec (and the certificate stored with it); a verification context's key is
 // ephemeral and lives only in its handle.
@@ -109,7 +130,7 @@ std::shared_ptr<AsymmetricKey> KeepKeyPair(ProviderContext& provider, DWORD spec
     if (stored == nullptr) stored = &contents.keys.emplace_back();
     stored->spec = spec;
     stored->exportable = exportable;
-    stored->private_blob = PrivateKeyBlobOf(key.get(), algorithm);
+    StoreKeyPair(provider, key.get(), algorithm, *stored);
     stored->certificate.clear();
   });
   ContainerKeyPlace place{provider.containers(), *provider.container(), spec};
@@ -150,10 +171,21 @@ std::shared_ptr<AsymmetricKey> UserKey(ProviderContext& provider, DWORD spec) {
   ContainerContents contents = provider.containers()->Read(*provider.container());
   ContainerKey* stored = contents.Find(spec);
   Require(stored != nullptr, NTE_NO_KEY);
-  RsaKeyBlob read = ReadRsaKeyBlob(stored->private_blob.span());
   ContainerKeyPlace place{provider.containers(), *provider.container(), spec};
+  std::optional<SealedPrivateKey> sealed;
+  RsaKeyBlob read;
+  if (stored->sealed) {
+    // A sealed key needs a token to open it; without one its container is damaged.
+    Require(provider.token() != nullptr, NTE_BAD_KEYSET);
+    read = ReadRsaKeyBlob(stored->public_blob);
+    const std::span<const BYTE> bytes = stored->private_blob.span();
+    sealed = SealedPrivateKey{provider.token(), std::vector<BYTE>(bytes.begin(), bytes.end())};
+  } else {
+    read = ReadRsaKeyBlob(stored->private_blob.span());
+  }
   return std::make_shared<AsymmetricKey>(std::move(read.key), read.algorithm, stored->exportable,
-                                         std::move(place), std::move(stored->certificate));
+                                         std::move(place), std::move(stored->certificate),
+                                         std::move(sealed));
 }
 
 void ExportRsaKey(const AsymmetricKey& key, DWORD blob_type, BYTE* pbData, DWORD* pdwDataLen) {
@@ -170,7 +202,7 @@ void ExportRsaKey(const AsymmetricKey& key, DWORD blob_type, BYTE* pbData, DWORD
   if (blob_type == PUBLICKEYBLOB) {
     WriteRsaPublicKeyBlob(key.key(), key.algorithm(), out);
   } else {
-    WriteRsaPrivateKeyBlob(key.key(), key.algorithm(), out);
+    WriteRsaPrivateKeyBlob(key.KeyPair(), key.algorithm(), out);
   }
   *pdwDataLen = size;
 }

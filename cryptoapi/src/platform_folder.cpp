@@ -44,8 +44,12 @@ void MakeFolders(const std::filesystem::path& folder) {
 
 }  // namespace
 
+std::filesystem::path PlatformSubfolderPath(std::string_view subfolder) {
+  return PlatformFolder() / subfolder;
+}
+
 std::filesystem::path PlatformSubfolder(std::string_view subfolder) {
-  std::filesystem::path folder = PlatformFolder() / subfolder;
+  std::filesystem::path folder = PlatformSubfolderPath(subfolder);
   MakeFolders(folder);
   return folder;
 }

@@ -18,6 +18,10 @@ constexpr unsigned kPrivateFileMode = 0600;
 // PlatformError(CRYPT_E_FILE_ERROR) when it cannot be made or no home is known.
 [[nodiscard]] std::filesystem::path PlatformSubfolder(std::string_view subfolder);
 
+// Where `subfolder` of the platform folder is, made or not. Throws CRYPT_E_FILE_ERROR when no
+// home is known.
+[[nodiscard]] std::filesystem::path PlatformSubfolderPath(std::string_view subfolder);
+
 // A name from a caller as a file name: letters, digits, '-' and '_' stand for themselves, every
 // other code unit (also '%', '.', '/') becomes '%' and four hex digits. Distinct names give
 // distinct file names, and none is ".", ".." or holds a separator.

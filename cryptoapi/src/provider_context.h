@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "key_containers.h"
+#include "token.h"
 #include "cryptoapi/windows_types.h"
 #include "handle_table.h"
 
@@ -28,16 +29,20 @@ class ProviderContext : public HandleObject {
   // context that never enumerates touches no file.
   using ContainersOpener = std::function<std::shared_ptr<const KeyContainers>()>;
 
-  // A verification context of the provider whose containers `open_containers` opens.
-  ProviderContext(DWORD provider_type, bool silent, ContainersOpener open_containers) noexcept
+  // A verification context of the provider whose containers `open_containers` opens; `token`
+  // is the provider when it is a token, else null (the software provider).
+  ProviderContext(DWORD provider_type, bool silent, ContainersOpener open_containers,
+                  std::shared_ptr<const Token> token = nullptr) noexcept
       : provider_type_(provider_type),
         silent_(silent),
+        token_(std::move(token)),
         open_containers_(std::move(open_containers)) {}
   // A context of the container `container` of `containers`.
   ProviderContext(DWORD provider_type, bool silent, std::shared_ptr<const KeyContainers> containers,
-                  std::u16string container)
+                  std::u16string container, std::shared_ptr<const Token> token = nullptr)
       : provider_type_(provider_type),
         silent_(silent),
+        token_(std::move(token)),
         containers_(std::move(containers)),
         container_(std::move(container)) {}
 
@@ -46,6 +51,9 @@ class ProviderContext : public HandleObject {
   [[nodiscard]] bool silent() const noexcept { return silent_; }
   // The PROV_RSA_FULL providers serve DES but not AES; PROV_RSA_AES serves both.
   [[nodiscard]] bool ServesAes() const noexcept;
+
+  // The token the context is of, or null for the software provider.
+  [[nodiscard]] const std::shared_ptr<const Token>& token() const noexcept { return token_; }
 
   // The containers of the context's provider, opened on first use.
   [[nodiscard]] std::shared_ptr<const KeyContainers> containers();
@@ -67,6 +75,7 @@ class ProviderContext : public HandleObject {
 
   DWORD provider_type_;
   bool silent_;
+  std::shared_ptr<const Token> token_;
   ContainersOpener open_containers_;
   std::mutex containers_mutex_;
   std::shared_ptr<const KeyContainers> containers_;

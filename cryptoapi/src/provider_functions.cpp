@@ -1,4 +1,4 @@
-// CryptAcquireContextW, CryptReleaseContext and CryptGetProvParam.
+// CryptAcquireContextW, CryptReleaseContext, CryptGetProvParam and CryptSetProvParam.
 #include <memory>
 #include <span>
 #include <string>
@@ -12,6 +12,8 @@
 #include "process_handles.h"
 #include "provider_context.h"
 #include "provider_registry.h"
+#include "token.h"
+#include "token_sessions.h"
 
 namespace cryptoapi {
 
@@ -23,17 +25,23 @@ constexpr DWORD kKnownAcquireFlags = CRYPT_VERIFYCONTEXT | CRYPT_NEWKEYSET | CRY
 // Provider types run from 1 to 999; a type in that range that no provider serves is undefined.
 constexpr DWORD kLargestProviderType = 999;
 
-void RequireProvider(LPCWSTR name, DWORD type) {
+// The provider `name` stands for as a context of `type` asks for it: the token of that name, or
+// null for the software provider.
+std::shared_ptr<const Token> RequireProvider(LPCWSTR name, DWORD type) {
   Require(type >= 1 && type <= kLargestProviderType, NTE_BAD_PROV_TYPE);
   Require(IsKnownProviderType(type), NTE_PROV_TYPE_NOT_DEF);
   switch (FindProvider(name, type)) {
     case ProviderMatch::kFound:
-      return;
+      return nullptr;
     case ProviderMatch::kWrongType:
       throw PlatformError(NTE_PROV_TYPE_NO_MATCH);
     case ProviderMatch::kUnknown:
-      throw PlatformError(NTE_KEYSET_NOT_DEF);
+      break;
   }
+  std::shared_ptr<const Token> token = Token::Find(name);
+  Require(token != nullptr, NTE_KEYSET_NOT_DEF);
+  Require(token->provider_type() == type, NTE_PROV_TYPE_NO_MATCH);
+  return token;
 }
 
 // The software provider's containers are one set for all its names and both types, as the
@@ -46,34 +54,66 @@ bool IsEmpty(LPCWSTR text) noexcept {
   return text == nullptr || *text == u'\0';
 }
 
-// A verification context takes no other flag than CRYPT_SILENT, and no container name, as the
-// platform documents that it must be null.
-std::shared_ptr<ProviderContext> AcquireVerifyContext(LPCWSTR container, DWORD type, DWORD flags) {
-  Require((flags & ~DWORD{CRYPT_SILENT}) == CRYPT_VERIFYCONTEXT, NTE_BAD_KEYSET);
-  Require(IsEmpty(container), NTE_BAD_FLAGS);
-  return std::make_shared<ProviderContext>(type, (flags & CRYPT_SILENT) != 0, &SoftwareContainers);
+std::shared_ptr<const KeyContainers> ContainersOf(const std::shared_ptr<const Token>& token) {
+  return token ? token->Containers() : SoftwareContainers();
 }
 
-// Flags 0 opens the container, CRYPT_NEWKEYSET makes it; a null or empty name means the user's
-// default container. Machine key sets are not served.
-std::shared_ptr<ProviderContext> AcquireContainerContext(LPCWSTR container, DWORD type,
-                                                         DWORD flags) {
+// A verification context takes no other flag than CRYPT_SILENT, and no container name, as the
+// platform documents that it must be null.
+std::shared_ptr<ProviderContext> AcquireVerifyContext(LPCWSTR container, DWORD type, DWORD flags,
+                                                      std::shared_ptr<const Token> token) {
+  Require((flags & ~DWORD{CRYPT_SILENT}) == CRYPT_VERIFYCONTEXT, NTE_BAD_KEYSET);
+  Require(IsEmpty(container), NTE_BAD_FLAGS);
+  auto open_containers = [token] { return ContainersOf(token); };
+  return std::make_shared<ProviderContext>(type, (flags & CRYPT_SILENT) != 0,
+                                           std::move(open_containers), std::move(token));
+}
+
+// The container a context asks for without a name. The software provider's is the user's
+// default container. A token, as a card does, names a new container itself and opens its first
+// container as the default one.
+std::u16string UnnamedContainer(const Token& token, const KeyContainers& containers, DWORD flags) {
+  if ((flags & CRYPT_NEWKEYSET) != 0) return token.NewContainerName();
+  const std::vector<std::u16string> names = containers.Names();
+  Require(!names.empty(), NTE_BAD_KEYSET);
+  return names.front();
+}
+
+// Flags 0 opens the container, CRYPT_NEWKEYSET makes it. Machine key sets are not served.
+std::shared_ptr<ProviderContext> AcquireContainerContext(LPCWSTR container, DWORD type, DWORD flags,
+                                                         std::shared_ptr<const Token> token) {
   Require((flags & CRYPT_MACHINE_KEYSET) == 0, NTE_BAD_FLAGS);
-  const std::u16string name = IsEmpty(container) ? DefaultContainerName() : container;
-  std::shared_ptr<const KeyContainers> containers = SoftwareContainers();
+  std::shared_ptr<const KeyContainers> containers = ContainersOf(token);
+  std::u16string name;
+  if (!IsEmpty(container)) {
+    name = container;
+  } else {
+    name = token ? UnnamedContainer(*token, *containers, flags) : DefaultContainerName();
+  }
   if ((flags & CRYPT_NEWKEYSET) != 0) {
     containers->Create(name);
   } else {
     (void)containers->Read(name);
   }
   return std::make_shared<ProviderContext>(type, (flags & CRYPT_SILENT) != 0, std::move(containers),
-                                           name);
+                                           std::move(name), std::move(token));
 }
 
-void DeleteContainer(LPCWSTR container, DWORD flags) {
+// A token deletes only a container named to it: which one is its default may change with every
+// container added, and a deletion cannot be taken back.
+void DeleteContainer(LPCWSTR container, DWORD flags, const std::shared_ptr<const Token>& token) {
   Require((flags & (CRYPT_MACHINE_KEYSET | CRYPT_NEWKEYSET)) == 0, NTE_BAD_FLAGS);
+  Require(!(token && IsEmpty(container)), NTE_BAD_KEYSET);
   const std::u16string name = IsEmpty(container) ? DefaultContainerName() : container;
-  SoftwareContainers()->Remove(name);
+  ContainersOf(token)->Remove(name);
+}
+
+// The PIN, narrow text with its terminating zero, is checked by the token and kept for the
+// process; the software provider has no PIN and refuses the parameter, as the platform's do.
+void SetSignaturePin(const ProviderContext& provider, const BYTE* pbData) {
+  Require(provider.token() != nullptr, NTE_BAD_TYPE);
+  Require(pbData != nullptr, ERROR_INVALID_PARAMETER);
+  TokenSessions::Instance().LogIn(*provider.token(), reinterpret_cast<const char*>(pbData));
 }
 
 void WriteText(const std::string& text, BYTE* pbData, DWORD* pdwDataLen) {
@@ -116,15 +156,16 @@ CRYPTOAPI_API BOOL WINAPI CryptAcquireContextW(HCRYPTPROV* phProv, LPCWSTR szCon
   return RunEntryPoint([&] {
     Require(phProv != nullptr, ERROR_INVALID_PARAMETER);
     Require((dwFlags & ~kKnownAcquireFlags) == 0, NTE_BAD_FLAGS);
-    RequireProvider(szProvider, dwProvType);
+    std::shared_ptr<const Token> token = RequireProvider(szProvider, dwProvType);
     if ((dwFlags & CRYPT_VERIFYCONTEXT) != 0) {
-      *phProv = AddHandle(AcquireVerifyContext(szContainer, dwProvType, dwFlags));
+      *phProv = AddHandle(AcquireVerifyContext(szContainer, dwProvType, dwFlags, std::move(token)));
     } else if ((dwFlags & CRYPT_DELETEKEYSET) != 0) {
-      DeleteContainer(szContainer, dwFlags);
+      DeleteContainer(szContainer, dwFlags, token);
       // No context results; the platform leaves 0 in the caller's slot.
       *phProv = 0;
     } else {
-      *phProv = AddHandle(AcquireContainerContext(szContainer, dwProvType, dwFlags));
+      *phProv =
+          AddHandle(AcquireContainerContext(szContainer, dwProvType, dwFlags, std::move(token)));
     }
   });
 }
@@ -150,7 +191,10 @@ CRYPTOAPI_API BOOL WINAPI CryptGetProvParam(HCRYPTPROV hProv, DWORD dwParam, BYT
     Require(dwFlags == 0, NTE_BAD_FLAGS);
     switch (dwParam) {
       case PP_NAME:
-        return WriteText(NarrowName(QLSIGN_SOFTWARE_PROV), pbData, pdwDataLen);
+        return WriteText(
+            NarrowName(provider->token() ? std::u16string_view(provider->token()->name())
+                                         : QLSIGN_SOFTWARE_PROV),
+            pbData, pdwDataLen);
       case PP_CONTAINER:
         // A verification context has no container.
         Require(provider->container().has_value(), NTE_BAD_KEYSET);
@@ -158,6 +202,16 @@ CRYPTOAPI_API BOOL WINAPI CryptGetProvParam(HCRYPTPROV hProv, DWORD dwParam, BYT
       default:
         throw PlatformError(NTE_BAD_TYPE);
     }
+  });
+}
+
+CRYPTOAPI_API BOOL WINAPI CryptSetProvParam(HCRYPTPROV hProv, DWORD dwParam, const BYTE* pbData,
+                                            DWORD dwFlags) {
+  return RunEntryPoint([&] {
+    const std::shared_ptr<ProviderContext> provider = LookUpHandle<ProviderContext>(hProv);
+    Require(dwFlags == 0, NTE_BAD_FLAGS);
+    Require(dwParam == PP_SIGNATURE_PIN, NTE_BAD_TYPE);
+    SetSignaturePin(*provider, pbData);
   });
 }
 

@@ -36,7 +36,20 @@ bool SameName(std::u16string_view a, std::u16string_view b) noexcept {
   return true;
 }
 
+// Each name once, the software provider's own first.
+constexpr std::array kListedNames{
+    KnownProviderName{QLSIGN_SOFTWARE_PROV, PROV_RSA_FULL},
+    KnownProviderName{MS_DEF_PROV_W, PROV_RSA_FULL},
+    KnownProviderName{MS_ENHANCED_PROV_W, PROV_RSA_FULL},
+    KnownProviderName{MS_ENH_RSA_AES_PROV_W, PROV_RSA_AES},
+    KnownProviderName{MS_STRONG_PROV_W, PROV_RSA_FULL},
+};
+
 }  // namespace
+
+std::span<const KnownProviderName> SoftwareProviderNames() noexcept {
+  return kListedNames;
+}
 
 bool IsKnownProviderType(DWORD type) noexcept {
   return type == PROV_RSA_FULL || type == PROV_RSA_AES;

@@ -3,6 +3,8 @@
 #ifndef CRYPTOAPI_SRC_PROVIDER_REGISTRY_H
 #define CRYPTOAPI_SRC_PROVIDER_REGISTRY_H
 
+#include <span>
+
 #include "cryptoapi/windows_types.h"
 
 namespace cryptoapi {
@@ -15,6 +17,13 @@ enum class ProviderMatch {
 
 // Whether `type` is a provider type the platform defines at all.
 [[nodiscard]] bool IsKnownProviderType(DWORD type) noexcept;
+
+// The software provider's names, each with the type it is listed under.
+struct KnownProviderName {
+  const char16_t* name;
+  DWORD type;
+};
+[[nodiscard]] std::span<const KnownProviderName> SoftwareProviderNames() noexcept;
 
 // `type` is one that IsKnownProviderType accepts.
 [[nodiscard]] ProviderMatch FindProvider(LPCWSTR name, DWORD type) noexcept;

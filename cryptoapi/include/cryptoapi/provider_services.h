@@ -69,6 +69,9 @@ typedef struct _PUBLICKEYSTRUC {
 
 CRYPTOAPI_API BOOL WINAPI CryptAcquireContextW(HCRYPTPROV* phProv, LPCWSTR szContainer,
                                                LPCWSTR szProvider, DWORD dwProvType, DWORD dwFlags);
+CRYPTOAPI_API BOOL WINAPI CryptEnumProvidersW(DWORD dwIndex, DWORD* pdwReserved, DWORD dwFlags,
+                                              DWORD* pdwProvType, LPWSTR szProvName,
+                                              DWORD* pcbProvName);
 CRYPTOAPI_API BOOL WINAPI CryptReleaseContext(HCRYPTPROV hProv, DWORD dwFlags);
 CRYPTOAPI_API BOOL WINAPI CryptGetProvParam(HCRYPTPROV hProv, DWORD dwParam, BYTE* pbData,
                                             DWORD* pdwDataLen, DWORD dwFlags);

@@ -1,0 +1,97 @@
+#include "token_record.h"
+
+#include <algorithm>
+#include <array>
+
+#include <openssl/evp.h>
+
+#include "byte_codec.h"
+#include "cryptoapi/error_codes.h"
+#include "library_context.h"
+#include "platform_error.h"
+
+namespace cryptoapi {
+
+namespace {
+
+constexpr std::uint32_t kTokenMagic = 0x4B544C51;  // "QLTK"
+constexpr std::uint32_t kTokenVersion = 1;
+constexpr std::size_t kChecksumSize = 20;
+
+std::array<BYTE, kChecksumSize> Checksum(std::span<const BYTE> bytes) {
+  std::array<BYTE, kChecksumSize> digest{};
+  unsigned size = 0;
+  Require(EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size,
+                     LibraryContext::Instance().sha1(), nullptr) == 1 &&
+              size == kChecksumSize,
+          NTE_FAIL);
+  return digest;
+}
+
+std::vector<BYTE> Utf16Bytes(std::u16string_view text) {
+  std::vector<BYTE> bytes;
+  for (const char16_t unit : text) {
+    bytes.push_back(static_cast<BYTE>(unit & 0xFF));
+    bytes.push_back(static_cast<BYTE>(unit >> 8));
+  }
+  return bytes;
+}
+
+std::u16string Utf16Text(std::span<const BYTE> bytes) {
+  Require(bytes.size() % 2 == 0, ERROR_INVALID_DATA);
+  std::u16string text;
+  for (std::size_t i = 0; i < bytes.size(); i += 2) {
+    text += static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
+  }
+  return text;
+}
+
+std::vector<BYTE> Copy(std::span<const BYTE> bytes) {
+  return {bytes.begin(), bytes.end()};
+}
+
+TokenRecord ReadBody(std::span<const BYTE> body) {
+  ByteReader reader(body);
+  Require(reader.U32() == kTokenMagic && reader.U32() == kTokenVersion, ERROR_INVALID_DATA);
+  TokenRecord record;
+  record.name = Utf16Text(reader.Sized());
+  record.provider_type = reader.U32();
+  record.pin_iterations = reader.U32();
+  record.pin_salt = Copy(reader.Sized());
+  record.sealed_wrapping_key = Copy(reader.Sized());
+  record.wrapping_public_key = Copy(reader.Sized());
+  Require(reader.AtEnd(), ERROR_INVALID_DATA);
+  return record;
+}
+
+}  // namespace
+
+std::vector<BYTE> EncodeTokenRecord(const TokenRecord& record) {
+  ByteWriter writer;
+  writer.U32(kTokenMagic);
+  writer.U32(kTokenVersion);
+  writer.Sized(Utf16Bytes(record.name));
+  writer.U32(record.provider_type);
+  writer.U32(record.pin_iterations);
+  writer.Sized(record.pin_salt);
+  writer.Sized(record.sealed_wrapping_key);
+  writer.Sized(record.wrapping_public_key);
+  const std::array<BYTE, kChecksumSize> checksum = Checksum(writer.bytes());
+  writer.Bytes(checksum);
+  return std::move(writer.bytes());
+}
+
+TokenRecord DecodeTokenRecord(std::span<const BYTE> bytes) {
+  Require(bytes.size() >= kChecksumSize, NTE_KEYSET_NOT_DEF);
+  const std::span<const BYTE> body = bytes.first(bytes.size() - kChecksumSize);
+  const std::array<BYTE, kChecksumSize> checksum = Checksum(body);
+  Require(std::equal(checksum.begin(), checksum.end(), bytes.last(kChecksumSize).begin()),
+          NTE_KEYSET_NOT_DEF);
+  try {
+    return ReadBody(body);
+  } catch (const PlatformError&) {
+    throw PlatformError(NTE_KEYSET_NOT_DEF);
+  }
+}
+
+}  // namespace cryptoapi
