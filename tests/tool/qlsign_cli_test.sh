@@ -76,5 +76,16 @@ expect_exit 1 "$qlsign" store add junk.cer
 expect_exit 2 "$qlsign" store frobnicate
 [ "$(stat -c %a "$QLSIGN_PLATFORM_DIR")" = 700 ] || fail "platform folder mode"
 
+# Token providers: the PIN from a file, never from the command line; no terminal, no prompt.
+printf '2468\n' > pin.txt
+expect_exit 0 "$qlsign" provider add "Office Token" --token --pin-file pin.txt
+"$qlsign" provider list | grep -q "$(printf '^1\tOffice Token$')" || fail "provider list"
+expect_exit 1 "$qlsign" provider add "office token" --token --pin-file pin.txt
+grep -q 'exists' err.txt || fail "a second provider of the same name"
+expect_exit 1 setsid "$qlsign" provider add "Asked" --token < /dev/null
+grep -q 'no terminal' err.txt || fail "provider add without a PIN file or terminal"
+expect_exit 2 "$qlsign" provider add "Soft"
+grep -rq 2468 "$QLSIGN_PLATFORM_DIR" && fail "the PIN is kept in a file"
+
 [ "$failures" -eq 0 ] && echo "qlsign command line: all checks passed"
 exit "$failures"

@@ -12,10 +12,14 @@ std::optional<std::string> Arguments::Option(std::string_view name) const {
   return std::nullopt;
 }
 
+bool Arguments::Switch(std::string_view name) const {
+  return std::find(switches.begin(), switches.end(), name) != switches.end();
+}
+
 std::optional<Arguments> ParseArguments(const std::string& command,
                                         const std::vector<std::string>& rest,
-                                        const std::vector<std::string>& valued,
-                                        std::string& error) {
+                                        const std::vector<std::string>& valued, std::string& error,
+                                        const std::vector<std::string>& switches) {
   Arguments arguments;
   arguments.command = command;
   for (size_t i = 0; i < rest.size(); ++i) {
@@ -24,6 +28,8 @@ std::optional<Arguments> ParseArguments(const std::string& command,
       arguments.help = true;
     } else if (word == "-" || word.rfind("--", 0) != 0) {
       arguments.operands.push_back(word);
+    } else if (std::find(switches.begin(), switches.end(), word.substr(2)) != switches.end()) {
+      arguments.switches.push_back(word.substr(2));
     } else if (std::find(valued.begin(), valued.end(), word.substr(2)) == valued.end()) {
       error = "unknown option " + word;
       return std::nullopt;

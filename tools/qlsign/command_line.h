@@ -15,16 +15,19 @@ struct Arguments {
   std::string command;
   std::vector<std::string> operands;
   std::vector<std::pair<std::string, std::string>> options;  // --name value
+  std::vector<std::string> switches;                         // --name alone
   bool help = false;
 
   [[nodiscard]] std::optional<std::string> Option(std::string_view name) const;
+  [[nodiscard]] bool Switch(std::string_view name) const;
 };
 
-// Options that take a value are named in `valued`; any other "--x" is a usage error.
-[[nodiscard]] std::optional<Arguments> ParseArguments(const std::string& command,
-                                                      const std::vector<std::string>& rest,
-                                                      const std::vector<std::string>& valued,
-                                                      std::string& error);
+// Options that take a value are named in `valued`, options without one in `switches`; any other
+// "--x" is a usage error.
+[[nodiscard]] std::optional<Arguments> ParseArguments(
+    const std::string& command, const std::vector<std::string>& rest,
+    const std::vector<std::string>& valued, std::string& error,
+    const std::vector<std::string>& switches = {});
 
 // "qlsign: <command>: <message>" on stderr; returns `code`.
 int Report(const std::string& command, const std::string& message, ExitCode code);

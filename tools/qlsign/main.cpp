@@ -20,6 +20,7 @@ constexpr Command kCommands[] = {
     {"list", "the signing certificates, by common name", qlsign::tool::RunList},
 #ifndef _WIN32
     {"store", "add, list and remove certificates of the personal store", qlsign::tool::RunStore},
+    {"provider", "add token providers and list the providers", qlsign::tool::RunProvider},
 #endif
     {"demo", "run every capability on sample data", qlsign::tool::RunDemo},
 };

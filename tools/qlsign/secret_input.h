@@ -1,0 +1,45 @@
+// Secrets (PINs, PFX passwords) for the commands: read from a file named on the command line, or
+// asked for on the controlling terminal with echo off; never taken from the command line itself,
+// where other users and the shell's history would see them. Every copy is wiped when it goes.
+#ifndef QLSIGN_TOOL_SECRET_INPUT_H
+#define QLSIGN_TOOL_SECRET_INPUT_H
+
+#include <optional>
+#include <string>
+
+namespace qlsign::tool {
+
+class Secret {
+ public:
+  Secret() = default;
+  explicit Secret(std::string text) noexcept : text_(std::move(text)) {}
+  Secret(Secret&& other) noexcept;
+  Secret& operator=(Secret&& other) noexcept;
+  Secret(const Secret&) = delete;
+  Secret& operator=(const Secret&) = delete;
+  ~Secret();
+
+  [[nodiscard]] const std::string& text() const noexcept { return text_; }
+
+ private:
+  void Wipe() noexcept;
+  std::string text_;
+};
+
+// The first line of the file at `path` (without its line end). Nothing, with `error` set, when
+// the file cannot be read.
+[[nodiscard]] std::optional<Secret> ReadSecretFile(const std::string& path, std::string& error);
+
+// Asks on the controlling terminal; with `confirm`, asks a second time and takes the answer only
+// when both agree. Nothing, with `error` set, when there is no terminal or the answers differ.
+[[nodiscard]] std::optional<Secret> AskSecret(const std::string& prompt, bool confirm,
+                                              std::string& error);
+
+// The secret from `path` when one is given, else from the terminal.
+[[nodiscard]] std::optional<Secret> ObtainSecret(const std::optional<std::string>& path,
+                                                 const std::string& prompt, bool confirm,
+                                                 std::string& error);
+
+}  // namespace qlsign::tool
+
+#endif  // QLSIGN_TOOL_SECRET_INPUT_H
