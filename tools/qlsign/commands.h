@@ -23,6 +23,7 @@ int RunList(const std::string& name, const std::vector<std::string>& arguments);
 #ifndef _WIN32
 int RunStore(const std::string& name, const std::vector<std::string>& arguments);
 int RunProvider(const std::string& name, const std::vector<std::string>& arguments);
+int RunContainers(const std::string& name, const std::vector<std::string>& arguments);
 #endif
 int RunDemo(const std::string& name, const std::vector<std::string>& arguments);
 

@@ -21,6 +21,7 @@ constexpr Command kCommands[] = {
 #ifndef _WIN32
     {"store", "add, list and remove certificates of the personal store", qlsign::tool::RunStore},
     {"provider", "add token providers and list the providers", qlsign::tool::RunProvider},
+    {"containers", "the key containers of a provider", qlsign::tool::RunContainers},
 #endif
     {"demo", "run every capability on sample data", qlsign::tool::RunDemo},
 };
