@@ -27,9 +27,35 @@ AsymmetricKey::AsymmetricKey(PkeyPtr key, ALG_ID algorithm, bool exportable,
       sealed_(std::move(sealed)),
       certificate_(std::move(certificate)) {}
 
+namespace {
+
+RsaKeyBlobHead HeadOf(const SecretBytes& blob) {
+  return ReadRsaKeyBlobHead(blob.span());
+}
+
+}  // namespace
+
+AsymmetricKey::AsymmetricKey(SecretBytes blob, bool exportable, ContainerKeyPlace place,
+                             std::vector<BYTE> certificate, std::optional<SealedPrivateKey> sealed)
+    : stored_blob_(std::move(blob)),
+      algorithm_(HeadOf(stored_blob_).algorithm),
+      bits_(HeadOf(stored_blob_).bits),
+      exportable_(exportable),
+      has_private_key_(sealed.has_value() || HeadOf(stored_blob_).type == PRIVATEKEYBLOB),
+      place_(std::move(place)),
+      sealed_(std::move(sealed)),
+      certificate_(std::move(certificate)) {}
+
+const EVP_PKEY* AsymmetricKey::key() const {
+  std::call_once(key_built_, [this] {
+    if (!key_) key_ = std::move(ReadRsaKeyBlob(stored_blob_.span()).key);
+  });
+  return key_.get();
+}
+
 const EVP_PKEY* AsymmetricKey::KeyPair() const {
   Require(has_private_key_, NTE_BAD_KEY_STATE);
-  if (!sealed_) return key_.get();
+  if (!sealed_) return key();
   const std::lock_guard lock(mutex_);
   if (!opened_) {
     const std::shared_ptr<const EVP_PKEY> wrapping_key =
@@ -37,8 +63,7 @@ const EVP_PKEY* AsymmetricKey::KeyPair() const {
     const SecretBytes blob = sealed_->token->OpenKey(wrapping_key.get(), sealed_->sealed);
     RsaKeyBlob read = ReadRsaKeyBlob(blob.span());
     // The sealed pair must be the pair of the public key kept beside it.
-    Require(read.type == PRIVATEKEYBLOB && EVP_PKEY_eq(read.key.get(), key_.get()) == 1,
-            NTE_BAD_KEYSET);
+    Require(read.type == PRIVATEKEYBLOB && EVP_PKEY_eq(read.key.get(), key()) == 1, NTE_BAD_KEYSET);
     opened_ = std::move(read.key);
   }
   return opened_.get();

@@ -15,6 +15,7 @@
 #include "cryptoapi/windows_types.h"
 #include "handle_table.h"
 #include "openssl_owners.h"
+#include "secret_bytes.h"
 
 namespace cryptoapi {
 
@@ -43,8 +44,15 @@ class AsymmetricKey : public HandleObject {
                 std::optional<ContainerKeyPlace> place, std::vector<BYTE> certificate,
                 std::optional<SealedPrivateKey> sealed = std::nullopt);
 
-  // The key; for a token's key whose private half is still sealed, the public key alone.
-  [[nodiscard]] const EVP_PKEY* key() const noexcept { return key_.get(); }
+  // A container's key kept as `blob` (its PRIVATEKEYBLOB; for a sealed key its PUBLICKEYBLOB),
+  // turned into a key object only when the key is first used: reading a container's certificate
+  // needs none. Fails as ReadRsaKeyBlobHead does for a blob whose head is damaged.
+  AsymmetricKey(SecretBytes blob, bool exportable, ContainerKeyPlace place,
+                std::vector<BYTE> certificate, std::optional<SealedPrivateKey> sealed);
+
+  // The key; for a token's key whose private half is still sealed, the public key alone. Built
+  // on first use from the stored blob (NTE_BAD_DATA and the like when it is damaged).
+  [[nodiscard]] const EVP_PKEY* key() const;
   // The key pair, opened from its seal on first use (which needs the token's PIN to have been
   // given: SCARD_W_CANCELLED_BY_USER otherwise). NTE_BAD_KEY_STATE for a public key.
   [[nodiscard]] const EVP_PKEY* KeyPair() const;
@@ -59,7 +67,9 @@ class AsymmetricKey : public HandleObject {
   void SetCertificate(std::vector<BYTE> certificate);
 
  private:
-  const PkeyPtr key_;
+  mutable PkeyPtr key_;
+  mutable std::once_flag key_built_;
+  const SecretBytes stored_blob_;  // what key_ is built from, when it was not given
   const ALG_ID algorithm_;
   const DWORD bits_;
   const bool exportable_;

@@ -37,8 +37,9 @@ void RequireDecoded(bool condition, DWORD code) {
   throw PlatformError(code);
 }
 
-// The dotted text of an OBJECT IDENTIFIER element.
-std::string ObjectIdText(const DerElement& element) {
+// The dotted text of an OBJECT IDENTIFIER element, through OpenSSL: for arcs too wide for the
+// quick path below.
+std::string ObjectIdTextOfOpenSsl(const DerElement& element) {
   const unsigned char* cursor = element.whole.data();
   const AsnObjectPtr object(
       d2i_ASN1_OBJECT(nullptr, &cursor, static_cast<long>(element.whole.size())));
@@ -54,6 +55,37 @@ std::string ObjectIdText(const DerElement& element) {
             CRYPT_E_ASN1_CORRUPT);
   }
   text.resize(static_cast<std::size_t>(length));
+  return text;
+}
+
+// The dotted text of an OBJECT IDENTIFIER element (X.690 8.19): base-128 arcs, the first two
+// packed into one. Every certificate carries several, so they are read here directly rather than
+// through OpenSSL's object table; arcs wider than 56 bits go to OpenSSL.
+std::string ObjectIdText(const DerElement& element) {
+  const std::span<const BYTE> content = element.content;
+  RequireDecoded(!content.empty() && (content.back() & 0x80) == 0, CRYPT_E_ASN1_CORRUPT);
+  std::string text;
+  text.reserve(kUsualObjectIdText);
+  std::uint64_t arc = 0;
+  bool first = true;
+  bool arc_started = false;
+  for (const BYTE octet : content) {
+    // A subidentifier in its shortest form never starts with 0x80.
+    RequireDecoded(arc_started || octet != 0x80, CRYPT_E_ASN1_CORRUPT);
+    if (arc >> 56 != 0) return ObjectIdTextOfOpenSsl(element);
+    arc = (arc << 7) | (octet & 0x7F);
+    arc_started = (octet & 0x80) != 0;
+    if (arc_started) continue;
+    if (first) {
+      const std::uint64_t top = arc < 40 ? 0 : arc < 80 ? 1 : 2;
+      text += static_cast<char>('0' + top);
+      arc -= 40 * top;
+      first = false;
+    }
+    text += '.';
+    text += std::to_string(arc);
+    arc = 0;
+  }
   return text;
 }
 

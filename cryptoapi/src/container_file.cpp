@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <optional>
 #include <system_error>
@@ -89,14 +90,20 @@ void FlushFolder(const std::filesystem::path& folder) {
   Require(flushed == 0, CRYPT_E_FILE_ERROR);
 }
 
-// The name kept in the container file `path` whose file name decodes to `lower_name`; the decoded
-// name itself when the file is damaged.
+// The name kept in the head of the container file `path` whose file name decodes to
+// `lower_name`; the decoded name itself when the head is damaged or names another container.
 std::u16string ListedName(const std::filesystem::path& path, const std::u16string& lower_name) {
-  try {
-    return ReadContainer(path, lower_name).name;
-  } catch (const PlatformError&) {
-    return lower_name;
+  std::array<BYTE, kContainerHeadSize> head{};
+  std::size_t filled = 0;
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor >= 0) {
+    const ssize_t got = ::read(descriptor, head.data(), head.size());
+    filled = got > 0 ? static_cast<std::size_t>(got) : 0;
+    ::close(descriptor);
   }
+  const std::optional<std::u16string> name =
+      DecodeContainerName(std::span<const BYTE>(head).first(filled));
+  return name && AsciiLowerName(*name) == lower_name ? *name : lower_name;
 }
 
 }  // namespace
@@ -121,10 +128,20 @@ void ContainerFolder::Create(std::u16string_view name) const {
   WriteContainer(path, contents);
 }
 
+// Reads take no lock: writers replace a file by rename, so a reader sees a whole file, the old
+// or the new.
 ContainerContents ContainerFolder::Read(std::u16string_view name) const {
-  const std::filesystem::path path = PathOf(name);
-  const FileLock lock(lock_path_, FileLock::Mode::kShared);
-  return ReadContainer(path, name);
+  return ReadContainer(PathOf(name), name);
+}
+
+void ContainerFolder::RequireExisting(std::u16string_view name) const {
+  struct stat status {};
+  if (::lstat(PathOf(name).c_str(), &status) == 0) {
+    Require(S_ISREG(status.st_mode), NTE_BAD_KEYSET);
+    return;
+  }
+  Require(errno != ENOENT && errno != ENOTDIR, NTE_BAD_KEYSET);
+  throw PlatformError(CRYPT_E_FILE_ERROR);
 }
 
 void ContainerFolder::Update(std::u16string_view name,
@@ -147,7 +164,6 @@ void ContainerFolder::Remove(std::u16string_view name) const {
 }
 
 std::vector<std::u16string> ContainerFolder::Names() const {
-  const FileLock lock(lock_path_, FileLock::Mode::kShared);
   std::vector<std::u16string> names;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {

@@ -2,8 +2,8 @@
 // providers/<encoded provider id>/containers/<encoded name>.container. Names are matched without
 // regard to ASCII case, as the platform's container names are; the file name encodes the name in
 // lower case and the file keeps the name as it was given. Creation, changes and deletion take the
-// folder's exclusive lock, reads its shared lock; every change is written to a temporary file,
-// flushed and renamed into place, so no process sees half a container or loses another's change.
+// folder's exclusive lock; every change is written to a temporary file, flushed and renamed into
+// place, so no process sees half a container or loses another's change, and reads need no lock.
 #ifndef CRYPTOAPI_SRC_CONTAINER_FILE_H
 #define CRYPTOAPI_SRC_CONTAINER_FILE_H
 
@@ -33,6 +33,9 @@ class ContainerFolder final : public KeyContainers {
 
   // The contents of the container `name`: NTE_BAD_KEYSET when it is missing or damaged.
   [[nodiscard]] ContainerContents Read(std::u16string_view name) const override;
+
+  // Whether the file is there; a damaged container fails when its keys are read.
+  void RequireExisting(std::u16string_view name) const override;
 
   // Applies `change` to the contents of the container `name` and writes them back; fails as Read
   // does. When `change` throws, nothing is written.

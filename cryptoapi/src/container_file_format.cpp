@@ -115,6 +115,16 @@ SecretBytes EncodeContainerFile(const ContainerContents& contents) {
   return SecretBytes(std::move(writer.bytes()));
 }
 
+std::optional<std::u16string> DecodeContainerName(std::span<const BYTE> head) {
+  try {
+    ByteReader reader(head);
+    if (reader.U32() != kContainerMagic || reader.U32() != kContainerVersion) return std::nullopt;
+    return ReadName(reader);
+  } catch (const PlatformError&) {
+    return std::nullopt;
+  }
+}
+
 ContainerContents DecodeContainerFile(std::span<const BYTE> bytes) {
   Require(bytes.size() >= kChecksumSize, NTE_BAD_KEYSET);
   const std::span<const BYTE> body = bytes.first(bytes.size() - kChecksumSize);

@@ -26,6 +26,10 @@ class KeyContainers {
   // The contents of the container `name`: NTE_BAD_KEYSET when it is missing or damaged.
   [[nodiscard]] virtual ContainerContents Read(std::u16string_view name) const = 0;
 
+  // Fails with NTE_BAD_KEYSET unless the container `name` exists. Opening a container asks only
+  // this; its contents are read when its keys are used.
+  virtual void RequireExisting(std::u16string_view name) const { (void)Read(name); }
+
   // Applies `change` to the contents of the container `name` and keeps them; fails as Read does.
   // When `change` throws, nothing changes.
   virtual void Update(std::u16string_view name,

@@ -13,6 +13,7 @@
 #include "cryptoapi/provider_services.h"
 #include "key_certificate.h"
 #include "key_generation.h"
+#include "last_error.h"
 #include "parameter_output.h"
 #include "plaintext_key_blob.h"
 #include "platform_error.h"
@@ -165,27 +166,29 @@ std::shared_ptr<AsymmetricKey> ImportRsaKey(ProviderContext& provider, std::span
   return KeepKeyPair(provider, KeySpecOf(read.algorithm), std::move(read.key), exportable);
 }
 
+// The container's key of `spec`, or null when it has none. Callers probe for a key spec that is
+// missing as often as for one that is there (the signature key first, then the exchange key), so
+// a missing key is a result here, not an exception.
 std::shared_ptr<AsymmetricKey> UserKey(ProviderContext& provider, DWORD spec) {
-  Require(provider.container().has_value() && (spec == AT_KEYEXCHANGE || spec == AT_SIGNATURE),
-          NTE_NO_KEY);
+  if (!provider.container().has_value() || (spec != AT_KEYEXCHANGE && spec != AT_SIGNATURE)) {
+    return nullptr;
+  }
   ContainerContents contents = provider.containers()->Read(*provider.container());
   ContainerKey* stored = contents.Find(spec);
-  Require(stored != nullptr, NTE_NO_KEY);
+  if (stored == nullptr) return nullptr;
   ContainerKeyPlace place{provider.containers(), *provider.container(), spec};
-  std::optional<SealedPrivateKey> sealed;
-  RsaKeyBlob read;
-  if (stored->sealed) {
-    // A sealed key needs a token to open it; without one its container is damaged.
-    Require(provider.token() != nullptr, NTE_BAD_KEYSET);
-    read = ReadRsaKeyBlob(stored->public_blob);
-    const std::span<const BYTE> bytes = stored->private_blob.span();
-    sealed = SealedPrivateKey{provider.token(), std::vector<BYTE>(bytes.begin(), bytes.end())};
-  } else {
-    read = ReadRsaKeyBlob(stored->private_blob.span());
+  if (!stored->sealed) {
+    return std::make_shared<AsymmetricKey>(std::move(stored->private_blob), stored->exportable,
+                                           std::move(place), std::move(stored->certificate),
+                                           std::nullopt);
   }
-  return std::make_shared<AsymmetricKey>(std::move(read.key), read.algorithm, stored->exportable,
-                                         std::move(place), std::move(stored->certificate),
-                                         std::move(sealed));
+  // A sealed key needs a token to open it; without one its container is damaged.
+  Require(provider.token() != nullptr, NTE_BAD_KEYSET);
+  const std::span<const BYTE> sealed = stored->private_blob.span();
+  return std::make_shared<AsymmetricKey>(
+      SecretBytes(std::span<const BYTE>(stored->public_blob)), stored->exportable, std::move(place),
+      std::move(stored->certificate),
+      SealedPrivateKey{provider.token(), std::vector<BYTE>(sealed.begin(), sealed.end())});
 }
 
 void ExportRsaKey(const AsymmetricKey& key, DWORD blob_type, BYTE* pbData, DWORD* pdwDataLen) {
@@ -290,11 +293,18 @@ CRYPTOAPI_API BOOL WINAPI CryptGenKey(HCRYPTPROV hProv, ALG_ID Algid, DWORD dwFl
 }
 
 CRYPTOAPI_API BOOL WINAPI CryptGetUserKey(HCRYPTPROV hProv, DWORD dwKeySpec, HCRYPTKEY* phUserKey) {
-  return RunEntryPoint([&] {
+  bool found = true;
+  const BOOL succeeded = RunEntryPoint([&] {
     Require(phUserKey != nullptr, ERROR_INVALID_PARAMETER);
     const std::shared_ptr<ProviderContext> provider = LookUpHandle<ProviderContext>(hProv);
-    *phUserKey = AddHandle(UserKey(*provider, dwKeySpec));
+    std::shared_ptr<AsymmetricKey> key = UserKey(*provider, dwKeySpec);
+    if (!key) {
+      found = false;
+      return;
+    }
+    *phUserKey = AddHandle(std::move(key));
   });
+  return succeeded && !found ? FailWith(NTE_NO_KEY) : succeeded;
 }
 
 CRYPTOAPI_API BOOL WINAPI CryptExportKey(HCRYPTKEY hKey, HCRYPTKEY hExpKey, DWORD dwBlobType,

@@ -93,7 +93,7 @@ std::shared_ptr<ProviderContext> AcquireContainerContext(LPCWSTR container, DWOR
   if ((flags & CRYPT_NEWKEYSET) != 0) {
     containers->Create(name);
   } else {
-    (void)containers->Read(name);
+    containers->RequireExisting(name);
   }
   return std::make_shared<ProviderContext>(type, (flags & CRYPT_SILENT) != 0, std::move(containers),
                                            std::move(name), std::move(token));

@@ -161,7 +161,7 @@ void WriteBlob(const EVP_PKEY* key, BYTE type, ALG_ID algorithm, std::span<const
 
 }  // namespace
 
-RsaKeyBlob ReadRsaKeyBlob(std::span<const BYTE> blob) {
+RsaKeyBlobHead ReadRsaKeyBlobHead(std::span<const BYTE> blob) {
   Require(blob.size() >= kRsaKeyBlobHeadSize, NTE_BAD_DATA);
   const BYTE type = blob[kTypeOffset];
   Require(type == PUBLICKEYBLOB || type == PRIVATEKEYBLOB, NTE_BAD_TYPE);
@@ -173,7 +173,11 @@ RsaKeyBlob ReadRsaKeyBlob(std::span<const BYTE> blob) {
   Require(IsBlobBits(bits), NTE_BAD_DATA);
   Require(ReadLittleEndian32(blob, kPublicExponentOffset) != 0, NTE_BAD_DATA);
   Require(blob.size() >= BlobSize(type, bits), NTE_BAD_DATA);
+  return RsaKeyBlobHead{.type = type, .algorithm = algorithm, .bits = bits};
+}
 
+RsaKeyBlob ReadRsaKeyBlob(std::span<const BYTE> blob) {
+  const auto [type, algorithm, bits] = ReadRsaKeyBlobHead(blob);
   // E is the DWORD pubexp itself: a little-endian number four bytes wide.
   std::vector<RsaComponent> components{
       {OSSL_PKEY_PARAM_RSA_E, blob.subspan(kPublicExponentOffset, kPublicExponentSize)}};

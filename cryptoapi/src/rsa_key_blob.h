@@ -43,6 +43,15 @@ struct RsaKeyBlob {
   PkeyPtr key;  // a public key, or a key pair for PRIVATEKEYBLOB
 };
 
+// What the head of a blob says, checked as ReadRsaKeyBlob checks it (and the blob long enough for
+// its key), without building the key.
+struct RsaKeyBlobHead {
+  BYTE type;
+  ALG_ID algorithm;
+  DWORD bits;
+};
+[[nodiscard]] RsaKeyBlobHead ReadRsaKeyBlobHead(std::span<const BYTE> blob);
+
 // The key of `blob`, which may be longer than the key needs. Another blob type fails with
 // NTE_BAD_TYPE, another version with NTE_BAD_VER, another algorithm than RSA with NTE_BAD_ALGID;
 // a blob too short for its key, the wrong magic, a key length that is not a multiple of 16 within

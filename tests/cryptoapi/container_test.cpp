@@ -292,7 +292,7 @@ TEST_F(Containers, FoldersArePrivateAndFilesTheOwnersAlone) {
   EXPECT_EQ(ModeOf(ContainersFolder() / "containers.lock"), 0600u);
 }
 
-TEST_F(Containers, ADamagedContainerDoesNotOpenButCanBeListedAndDeleted) {
+TEST_F(Containers, ADamagedContainerGivesNoKeyButCanBeListedAndDeleted) {
   const HCRYPTPROV provider = Acquire(u"Damaged", CRYPT_NEWKEYSET);
   ASSERT_NE(Generate(provider, AT_SIGNATURE, kBits1024), HCRYPTKEY{0});
   const std::filesystem::path path = ContainersFolder() / "damaged.container";
@@ -310,13 +310,16 @@ TEST_F(Containers, ADamagedContainerDoesNotOpenButCanBeListedAndDeleted) {
   for (const Bytes& bytes : damaged) {
     SCOPED_TRACE(bytes.size());
     WriteFile(path, bytes);
-    HCRYPTPROV opened = kSentinel;
-    EXPECT_FAILS_WITH(CryptAcquireContextW(&opened, u"Damaged", nullptr, PROV_RSA_FULL, 0),
-                      NTE_BAD_KEYSET);
+    // Opening asks only whether the container is there; its keys are read, and refused, when
+    // they are used.
+    const HCRYPTPROV opened = Acquire(u"Damaged", 0);
     HCRYPTKEY key = 0;
+    EXPECT_FAILS_WITH(CryptGetUserKey(opened, AT_SIGNATURE, &key), NTE_BAD_KEYSET);
     EXPECT_FAILS_WITH(CryptGetUserKey(provider, AT_SIGNATURE, &key), NTE_BAD_KEYSET);
-    // Listed under the name its file gives.
-    EXPECT_EQ(Enumerate(provider), std::vector<std::string>{"damaged"});
+    // Listed under the name its file's head gives, or its file name when the head is damaged.
+    const std::vector<std::string> listed = Enumerate(provider);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_TRUE(listed[0] == "Damaged" || listed[0] == "damaged") << listed[0];
   }
   HCRYPTPROV deleted = kSentinel;
   EXPECT_TRUE(
