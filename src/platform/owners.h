@@ -62,6 +62,33 @@ using ScopedHCERTSTORE = ScopedHandle<HCERTSTORE, &CloseStore>;
 using ScopedForceClosedHCERTSTORE = ScopedHandle<HCERTSTORE, &ForceCloseStore>;
 using ScopedPCCERT_CONTEXT = ScopedHandle<PCCERT_CONTEXT, &FreeCertificate>;
 
+// The provider handle of a certificate's private key (CryptAcquireCertificatePrivateKey): the
+// platform says whether the caller releases it; a handle it keeps is never released here.
+class ScopedCertificateKeyProvider {
+ public:
+  ScopedCertificateKeyProvider() noexcept = default;
+  ScopedCertificateKeyProvider(const ScopedCertificateKeyProvider&) = delete;
+  ScopedCertificateKeyProvider& operator=(const ScopedCertificateKeyProvider&) = delete;
+  ~ScopedCertificateKeyProvider() {
+    if (callerFree_ != FALSE && provider_ != 0) CryptReleaseContext(provider_, 0);
+  }
+
+  // What a successful call gave; to be taken once.
+  void Take(HCRYPTPROV provider, DWORD keySpec, BOOL callerFree) noexcept {
+    provider_ = provider;
+    keySpec_ = keySpec;
+    callerFree_ = callerFree;
+  }
+
+  [[nodiscard]] HCRYPTPROV get() const noexcept { return provider_; }
+  [[nodiscard]] DWORD keySpec() const noexcept { return keySpec_; }
+
+ private:
+  HCRYPTPROV provider_ = 0;
+  DWORD keySpec_ = 0;
+  BOOL callerFree_ = FALSE;
+};
+
 }  // namespace qlsign::platform
 
 #endif  // QLSIGN_PLATFORM_OWNERS_H
