@@ -3,7 +3,6 @@
 #include <span>
 #include <string>
 
-#include "container_file.h"
 #include "container_names.h"
 #include "cryptoapi/error_codes.h"
 #include "cryptoapi/provider_services.h"
@@ -12,6 +11,7 @@
 #include "process_handles.h"
 #include "provider_context.h"
 #include "provider_registry.h"
+#include "software_containers.h"
 
 namespace cryptoapi {
 
@@ -36,12 +36,6 @@ void RequireProvider(LPCWSTR name, DWORD type) {
   }
 }
 
-// The software provider's containers are one set for all its names and both types, as the
-// platform's software providers share theirs.
-std::shared_ptr<const KeyContainers> SoftwareContainers() {
-  return std::make_shared<ContainerFolder>(u"software");
-}
-
 bool IsEmpty(LPCWSTR text) noexcept {
   return text == nullptr || *text == u'\0';
 }
@@ -51,7 +45,8 @@ bool IsEmpty(LPCWSTR text) noexcept {
 std::shared_ptr<ProviderContext> AcquireVerifyContext(LPCWSTR container, DWORD type, DWORD flags) {
   Require((flags & ~DWORD{CRYPT_SILENT}) == CRYPT_VERIFYCONTEXT, NTE_BAD_KEYSET);
   Require(IsEmpty(container), NTE_BAD_FLAGS);
-  return std::make_shared<ProviderContext>(type, (flags & CRYPT_SILENT) != 0, &SoftwareContainers);
+  return std::make_shared<ProviderContext>(type, (flags & CRYPT_SILENT) != 0,
+                                           &SoftwareContainerFolder);
 }
 
 // Flags 0 opens the container, CRYPT_NEWKEYSET makes it; a null or empty name means the user's
@@ -60,7 +55,7 @@ std::shared_ptr<ProviderContext> AcquireContainerContext(LPCWSTR container, DWOR
                                                          DWORD flags) {
   Require((flags & CRYPT_MACHINE_KEYSET) == 0, NTE_BAD_FLAGS);
   const std::u16string name = IsEmpty(container) ? DefaultContainerName() : container;
-  std::shared_ptr<const KeyContainers> containers = SoftwareContainers();
+  std::shared_ptr<const KeyContainers> containers = SoftwareContainersHolding(name);
   if ((flags & CRYPT_NEWKEYSET) != 0) {
     containers->Create(name);
   } else {
@@ -73,7 +68,7 @@ std::shared_ptr<ProviderContext> AcquireContainerContext(LPCWSTR container, DWOR
 void DeleteContainer(LPCWSTR container, DWORD flags) {
   Require((flags & (CRYPT_MACHINE_KEYSET | CRYPT_NEWKEYSET)) == 0, NTE_BAD_FLAGS);
   const std::u16string name = IsEmpty(container) ? DefaultContainerName() : container;
-  SoftwareContainers()->Remove(name);
+  SoftwareContainersHolding(name)->Remove(name);
 }
 
 void WriteText(const std::string& text, BYTE* pbData, DWORD* pdwDataLen) {
