@@ -2,7 +2,8 @@
 // calls only: on POSIX against cryptoapi/, on Windows and under Wine against crypt32 and the
 // software provider. Where Wine's import differs (its keys land in the user's default container
 // with key spec 3, the CA certificates of a file are dropped, wrong passwords leave error 0, and
-// contexts without key provider info find no key) the test skips with that reason.
+// contexts without key provider info find no key, and public keys import whatever their algorithm
+// identifier) the test skips with that reason.
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -449,6 +450,7 @@ TEST_F(PublicKeyImport, KeyIsTheCertificatesKey) {
 }
 
 TEST_F(PublicKeyImport, OtherAlgorithmIsRefused) {
+  QLSIGN_SKIP_UNDER_WINE("Wine imports the key bits as RSA whatever the algorithm identifier says");
   CERT_PUBLIC_KEY_INFO info = certificate_.get()->pCertInfo->SubjectPublicKeyInfo;
   char ec_public_key[] = "1.2.840.10045.2.1";
   info.Algorithm.pszObjId = ec_public_key;
