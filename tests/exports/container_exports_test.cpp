@@ -266,6 +266,15 @@ TEST_F(SerialBySubject, ASerialTextThatDoesNotFitTheCallersBufferIsNotWritten) {
   EXPECT_EQ(one, kSentinel);
 }
 
+// The scan's narrow name goes back to wide text through the thread's code page; only the same
+// wide name opens the container again.
+TEST_F(SerialBySubject, AContainerNameBeyondASCIIOpensAgainFromTheScan) {
+  SKIP_WITHOUT_KEY_CERTIFICATES();
+  Make(TEXT_OF("qlsign-cx-J\u00fcrgen M\u00fc\u00dfig"),
+       {ExchangeKey("osmk-xchg-juergen", "pki/osmk-xchg-juergen.cer")});
+  EXPECT_EQ(LookUpSerial(kProvider, kJuergen).Text(), W("2103"));
+}
+
 TEST_F(SerialBySubject, TheFirstMatchingContainerInTheProvidersOrderWins) {
   SKIP_WITHOUT_KEY_CERTIFICATES();
   const Wide second = W("qlsign-cx-anna-second");  // serial 06
