@@ -127,7 +127,7 @@ class KeyContainers : public ::testing::Test {
 
   // A new container holding the keys. The context that made it is released before the test goes
   // on, so the keys are written whichever way the provider keeps them.
-  void Make(const Wide& name, std::initializer_list<Key> keys) {
+  void Make(const Wide& name, const std::vector<Key>& keys) {
     DeleteContainer(name);
     HCRYPTPROV provider = 0;
     ASSERT_TRUE(
@@ -178,7 +178,7 @@ TEST_F(SerialBySubject, TheContainerCertificateMustBeAnExchangeCertificateOfTheS
   SKIP_WITHOUT_KEY_CERTIFICATES();
   struct Case {
     const char* label;
-    std::initializer_list<Key> keys;
+    std::vector<Key> keys;
     const CSP_WCHAR* subject;
     const char* serial;  // null: -1
   };
@@ -367,7 +367,7 @@ TEST_F(DeleteBySerial, EveryContainerWhoseCertificateCarriesTheSerialGoes) {
   SKIP_WITHOUT_KEY_CERTIFICATES();
   struct Container {
     const char* name;
-    std::initializer_list<Key> keys;
+    std::vector<Key> keys;
     bool deleted;
   };
   struct Case {
