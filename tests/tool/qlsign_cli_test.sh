@@ -87,5 +87,33 @@ grep -q 'no terminal' err.txt || fail "provider add without a PIN file or termin
 expect_exit 2 "$qlsign" provider add "Soft"
 grep -rq 2468 "$QLSIGN_PLATFORM_DIR" && fail "the PIN is kept in a file"
 
+# PKCS #12 files: into the store with their keys (the platform's administration), and into a
+# token's containers through the exports.
+cp "$pki/pfx-password.txt" password.txt
+expect_exit 0 "$qlsign" store import "$pki/brixholt-sign-anna.pfx" --password-file password.txt
+grep -q "$(printf '^008F3A5C7E91B2D4F6\tAnna')" out.txt || fail "store import: $(cat out.txt)"
+"$qlsign" store list | grep '^008F3A5C7E91B2D4F6' | grep -q '{' ||
+  fail "store import: no key provider info"
+"$qlsign" containers | grep -q 'exchange=008F3A5C7E91B2D4F6' || fail "containers after import"
+expect_exit 1 "$qlsign" store import "$pki/brixholt-sign-anna.pfx" --password-file pin.txt
+grep -q 'wrong password' err.txt || fail "store import with a wrong password"
+bernd="C=DE, O=Brixholt Trust, CN=Bernd Becker"
+for _ in 1 2; do
+  expect_exit 0 "$qlsign" import-pfx "$pki/brixholt-both-bernd.pfx" --provider "Office Token" \
+    --password-file password.txt
+done
+[ "$("$qlsign" containers --provider "Office Token" | wc -l)" -eq 2 ] ||
+  fail "a token names each imported container anew"
+serial=$("$qlsign" container-serial --subject "$bernd" --provider "Office Token") ||
+  fail "container-serial"
+[ "$serial" = 1F2E3D4C5B6A79880102030405060708 ] || fail "container-serial gave $serial"
+expect_exit 0 "$qlsign" delete-containers "$serial" --provider "Office Token"
+[ "$("$qlsign" containers --provider "Office Token" | wc -l)" -eq 0 ] ||
+  fail "delete-containers left a container"
+expect_exit 1 "$qlsign" container-serial --subject "$bernd" --provider "Office Token"
+expect_exit 1 "$qlsign" import-pfx "$pki/brixholt-both-bernd.pfx" --provider "Office Token" \
+  --password-file pin.txt
+expect_exit 2 "$qlsign" import-pfx "$pki/brixholt-both-bernd.pfx"
+
 [ "$failures" -eq 0 ] && echo "qlsign command line: all checks passed"
 exit "$failures"

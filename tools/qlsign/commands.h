@@ -20,6 +20,9 @@ int RunDecrypt(const std::string& name, const std::vector<std::string>& argument
 int RunFirst(const std::string& name, const std::vector<std::string>& arguments);
 int RunCount(const std::string& name, const std::vector<std::string>& arguments);
 int RunList(const std::string& name, const std::vector<std::string>& arguments);
+int RunImportPfx(const std::string& name, const std::vector<std::string>& arguments);
+int RunContainerSerial(const std::string& name, const std::vector<std::string>& arguments);
+int RunDeleteContainers(const std::string& name, const std::vector<std::string>& arguments);
 #ifndef _WIN32
 int RunStore(const std::string& name, const std::vector<std::string>& arguments);
 int RunProvider(const std::string& name, const std::vector<std::string>& arguments);

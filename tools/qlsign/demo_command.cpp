@@ -7,6 +7,7 @@
 #include "hex.h"
 #include "library_client.h"
 #ifndef _WIN32
+#include "demo_containers.h"
 #include "demo_store.h"
 #endif
 
@@ -67,6 +68,7 @@ int RunDemo(const std::string& name, const std::vector<std::string>& rest) {
   }
 #ifndef _WIN32
   allWorked = ShowStoreStep() && allWorked;
+  allWorked = ShowContainerStep() && allWorked;
 #endif
   std::printf("%s\n", allWorked ? "demo: every step worked" : "demo: a step FAILED");
   return allWorked ? kSuccess : kLibraryFailure;

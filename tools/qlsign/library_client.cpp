@@ -124,3 +124,50 @@ std::optional<Bytes> Decrypt(const Cipher& cipher, const Bytes& key, const Bytes
 }
 
 }  // namespace qlsign::tool
+
+namespace qlsign::tool {
+namespace {
+
+// The most characters a serial text has in a container lookup.
+constexpr int32_t kContainerSerialChars = 128;
+
+// A string object of the header's default manager holding `text`; the export takes it over.
+CSP_CStringW StringObject(const std::basic_string<CSP_WCHAR>& text) {
+  return CSP_CStringW_Make(CSP_StringManager_Default(), text.c_str(),
+                           static_cast<int32_t>(text.size()));
+}
+
+}  // namespace
+
+bool ImportPfx(const Bytes& pfx, const std::basic_string<CSP_WCHAR>& password,
+               const std::basic_string<CSP_WCHAR>& provider) {
+  if (pfx.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return false;
+  const CSP_CStringW providerName = StringObject(provider);
+  if (providerName.pszData == nullptr) return false;
+  return CSP_ImportEncryptionCart(pfx.data(), static_cast<int32_t>(pfx.size()), password.c_str(),
+                                  providerName) == 1;
+}
+
+std::optional<std::string> ContainerSerialBySubject(
+    const std::optional<std::basic_string<CSP_WCHAR>>& provider,
+    const std::basic_string<CSP_WCHAR>& subject) {
+  CSP_WCHAR serial[kContainerSerialChars] = {};
+  const int32_t length = CSP_GetCertSerialBySubject(provider ? provider->c_str() : nullptr,
+                                                    subject.c_str(), serial, kContainerSerialChars);
+  if (length < 0) return std::nullopt;
+  return std::string(serial, serial + length);
+}
+
+bool DeleteSigningContainers(const std::basic_string<CSP_WCHAR>& serial,
+                             const std::basic_string<CSP_WCHAR>& provider) {
+  const CSP_CStringW serialText = StringObject(serial);
+  if (serialText.pszData == nullptr) return false;
+  const CSP_CStringW providerName = StringObject(provider);
+  if (providerName.pszData == nullptr) {
+    CSP_CStringW_Release(serialText);
+    return false;
+  }
+  return CSP_DellSignCart(serialText, providerName) == 1;
+}
+
+}  // namespace qlsign::tool

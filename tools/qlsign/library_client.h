@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "QLSignCsp.h"
+
 namespace qlsign::tool {
 
 using Bytes = std::vector<uint8_t>;
@@ -27,6 +29,16 @@ struct Cipher {
                                            const Bytes& plainText);
 [[nodiscard]] std::optional<Bytes> Decrypt(const Cipher& cipher, const Bytes& key,
                                            const Bytes& cipherText);
+
+// The key containers of a named provider (null: the platform's default provider, where the
+// export allows it).
+[[nodiscard]] bool ImportPfx(const Bytes& pfx, const std::basic_string<CSP_WCHAR>& password,
+                             const std::basic_string<CSP_WCHAR>& provider);
+[[nodiscard]] std::optional<std::string> ContainerSerialBySubject(
+    const std::optional<std::basic_string<CSP_WCHAR>>& provider,
+    const std::basic_string<CSP_WCHAR>& subject);
+[[nodiscard]] bool DeleteSigningContainers(const std::basic_string<CSP_WCHAR>& serial,
+                                           const std::basic_string<CSP_WCHAR>& provider);
 
 }  // namespace qlsign::tool
 

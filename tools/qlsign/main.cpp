@@ -18,6 +18,11 @@ constexpr Command kCommands[] = {
     {"first", "the first signing certificate by issuer", qlsign::tool::RunFirst},
     {"count", "how many signing certificates an issuer has", qlsign::tool::RunCount},
     {"list", "the signing certificates, by common name", qlsign::tool::RunList},
+    {"import-pfx", "a PKCS #12 file's keys into new containers", qlsign::tool::RunImportPfx},
+    {"container-serial", "a container's exchange certificate by subject",
+     qlsign::tool::RunContainerSerial},
+    {"delete-containers", "delete the containers of a certificate",
+     qlsign::tool::RunDeleteContainers},
 #ifndef _WIN32
     {"store", "add, list and remove certificates of the personal store", qlsign::tool::RunStore},
     {"provider", "add token providers and list the providers", qlsign::tool::RunProvider},
@@ -29,7 +34,7 @@ constexpr Command kCommands[] = {
 int ShowHelp(std::FILE* stream) {
   std::fprintf(stream, "usage: qlsign COMMAND [ARGUMENTS]   (qlsign COMMAND --help for more)\n\n");
   for (const Command& command : kCommands) {
-    std::fprintf(stream, "  %-10s %s\n", command.name, command.summary);
+    std::fprintf(stream, "  %-18s %s\n", command.name, command.summary);
   }
   return stream == stdout ? qlsign::tool::kSuccess : qlsign::tool::kUsageError;
 }

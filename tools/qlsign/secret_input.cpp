@@ -1,8 +1,12 @@
 #include "secret_input.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -19,6 +23,25 @@ void WipeBytes(void* bytes, std::size_t size) noexcept {
   for (std::size_t i = 0; i < size; ++i) volatile_bytes[i] = 0;
 }
 
+// One line read a character at a time with `read_one` (which returns what read(2) would), or
+// nothing at the end of input.
+template <class ReadOne>
+std::optional<Secret> ReadLine(ReadOne read_one) {
+  std::string line;
+  line.reserve(256);  // one allocation for any PIN, so no stray copy is left behind
+  for (;;) {
+    char c = 0;
+    const auto got = read_one(c);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      Secret discarded(std::move(line));
+      return std::nullopt;
+    }
+    if (c == '\n' || c == '\r') return Secret(std::move(line));
+    line += c;
+  }
+}
+
 // The text up to the first line end.
 std::string FirstLine(const std::vector<uint8_t>& bytes) {
   std::size_t end = 0;
@@ -26,6 +49,7 @@ std::string FirstLine(const std::vector<uint8_t>& bytes) {
   return std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(end));
 }
 
+#ifndef _WIN32
 // The controlling terminal for one question, with echo switched off and restored on every path.
 class QuietTerminal {
  public:
@@ -48,20 +72,7 @@ class QuietTerminal {
   // One line typed after `prompt`, or nothing at the end of input.
   std::optional<Secret> Ask(const std::string& prompt) const {
     if (::write(descriptor_, prompt.data(), prompt.size()) < 0) return std::nullopt;
-    std::string line;
-    line.reserve(256);  // one allocation for any PIN, so no stray copy is left behind
-    for (;;) {
-      char c = 0;
-      const ssize_t got = ::read(descriptor_, &c, 1);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) {
-        Secret discarded(std::move(line));
-        return std::nullopt;
-      }
-      if (c == '\n' || c == '\r') break;
-      line += c;
-    }
-    return Secret(std::move(line));
+    return ReadLine([this](char& c) { return ::read(descriptor_, &c, 1); });
   }
 
  private:
@@ -69,6 +80,49 @@ class QuietTerminal {
   termios saved_{};
   bool restore_ = false;
 };
+#else
+// The console for one question, with echo switched off and restored on every path.
+class QuietTerminal {
+ public:
+  QuietTerminal()
+      : input_(CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, 0, nullptr)),
+        output_(CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                            nullptr)) {
+    if (input_ == INVALID_HANDLE_VALUE || output_ == INVALID_HANDLE_VALUE) return;
+    if (!GetConsoleMode(input_, &saved_)) return;
+    restore_ = SetConsoleMode(input_, saved_ & ~DWORD{ENABLE_ECHO_INPUT}) != 0;
+  }
+  ~QuietTerminal() {
+    if (restore_) SetConsoleMode(input_, saved_);
+    if (input_ != INVALID_HANDLE_VALUE) CloseHandle(input_);
+    if (output_ != INVALID_HANDLE_VALUE) CloseHandle(output_);
+  }
+  QuietTerminal(const QuietTerminal&) = delete;
+  QuietTerminal& operator=(const QuietTerminal&) = delete;
+
+  [[nodiscard]] bool usable() const noexcept { return restore_; }
+
+  std::optional<Secret> Ask(const std::string& prompt) const {
+    DWORD written = 0;
+    if (!WriteFile(output_, prompt.data(), static_cast<DWORD>(prompt.size()), &written, nullptr)) {
+      return std::nullopt;
+    }
+    std::optional<Secret> line = ReadLine([this](char& c) -> long {
+      DWORD got = 0;
+      return ReadFile(input_, &c, 1, &got, nullptr) ? static_cast<long>(got) : -1;
+    });
+    WriteFile(output_, "\r\n", 2, &written, nullptr);
+    return line;
+  }
+
+ private:
+  HANDLE input_;
+  HANDLE output_;
+  DWORD saved_ = 0;
+  bool restore_ = false;
+};
+#endif
 
 }  // namespace
 
@@ -92,6 +146,12 @@ Secret::~Secret() {
 void Secret::Wipe() noexcept {
   WipeBytes(text_.data(), text_.size());
   text_.clear();
+}
+
+WideSecret::WideSecret(const Secret& secret) : text_(ToUtf16(secret.text())) {}
+
+WideSecret::~WideSecret() {
+  WipeBytes(text_.data(), text_.size() * sizeof(CSP_WCHAR));
 }
 
 std::optional<Secret> ReadSecretFile(const std::string& path, std::string& error) {

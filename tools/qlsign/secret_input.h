@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "utf16.h"
+
 namespace qlsign::tool {
 
 class Secret {
@@ -24,6 +26,20 @@ class Secret {
  private:
   void Wipe() noexcept;
   std::string text_;
+};
+
+// A secret as UTF-16, for the platform's wide-text calls; wiped as Secret is.
+class WideSecret {
+ public:
+  explicit WideSecret(const Secret& secret);
+  WideSecret(const WideSecret&) = delete;
+  WideSecret& operator=(const WideSecret&) = delete;
+  ~WideSecret();
+
+  [[nodiscard]] const WideText& text() const noexcept { return text_; }
+
+ private:
+  WideText text_;
 };
 
 // The first line of the file at `path` (without its line end). Nothing, with `error` set, when

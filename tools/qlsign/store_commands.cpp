@@ -1,5 +1,5 @@
-// qlsign store add|list|remove: the POSIX platform's personal store, administered through the
-// platform's own calls (on Windows the system's tools do this).
+// qlsign store add|list|remove|import: the POSIX platform's personal store, administered through
+// the platform's own calls (on Windows the system's tools do this).
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "file_io.h"
 #include "pem.h"
+#include "store_import.h"
 #include "utf16.h"
 
 namespace qlsign::tool {
@@ -19,7 +20,15 @@ constexpr char kUsage[] =
     "usage: qlsign store add FILE...     put certificates (DER or PEM) into the personal store\n"
     "       qlsign store list            one line per certificate: serial text, subject and\n"
     "                                    issuer common names, usage class, key container\n"
-    "       qlsign store remove SERIAL   take out every certificate with that serial text\n";
+    "       qlsign store remove SERIAL   take out every certificate with that serial text\n"
+    "       qlsign store import FILE.p12 [--password-file F] [--provider NAME] [--exportable]\n"
+    "                                    the file's keys into new containers of the provider\n"
+    "                                    (the software provider by default; exportable only\n"
+    "                                    with --exportable), its certificates into the store;\n"
+    "                                    the password is the first line of F, or asked for\n"
+    "examples:\n"
+    "       qlsign store add ca.pem signer.cer\n"
+    "       qlsign store import anna.p12 --password-file pw.txt --provider \"Office Token\"\n";
 
 constexpr char kCommonNameOid[] = "2.5.4.3";
 constexpr WCHAR kPersonalStore[] = {'M', 'Y', 0};
@@ -147,7 +156,8 @@ int Remove(const std::string& name, const std::string& serial) {
 
 int RunStore(const std::string& name, const std::vector<std::string>& rest) {
   std::string error;
-  const auto arguments = ParseArguments(name, rest, {}, error);
+  const auto arguments =
+      ParseArguments(name, rest, {"password-file", "provider"}, error, {"exportable"});
   if (!arguments) return UsageError(name, error, kUsage);
   if (arguments->help) return ShowUsage(kUsage);
   const std::vector<std::string>& words = arguments->operands;
@@ -157,6 +167,10 @@ int RunStore(const std::string& name, const std::vector<std::string>& rest) {
   if (words[0] == "add") return Add(action, operands);
   if (words[0] == "list" && operands.empty()) return List(action);
   if (words[0] == "remove" && operands.size() == 1) return Remove(action, operands[0]);
+  if (words[0] == "import" && operands.size() == 1) {
+    return ImportIntoStore(operands[0], arguments->Option("password-file"),
+                           arguments->Option("provider"), arguments->Switch("exportable"));
+  }
   return UsageError(name, "unknown or incomplete action " + words[0], kUsage);
 }
 

@@ -1,0 +1,102 @@
+// qlsign import-pfx, container-serial and delete-containers: the key containers of a named
+// provider, through the library's exports.
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "commands.h"
+#include "file_io.h"
+#include "library_client.h"
+#include "secret_input.h"
+#include "utf16.h"
+
+namespace qlsign::tool {
+namespace {
+
+constexpr char kImportUsage[] =
+    "usage: qlsign import-pfx FILE --provider NAME [--password-file F]\n"
+    "Moves the private key of each certificate of the PKCS #12 file, with the certificate, into\n"
+    "a new key container of the provider; stops at the first certificate without a key. The\n"
+    "password is the first line of F, or asked for on the terminal.\n"
+    "example:\n"
+    "       qlsign import-pfx anna.p12 --provider \"Office Token\" --password-file pw.txt\n";
+constexpr char kSerialUsage[] =
+    "usage: qlsign container-serial --subject TEXT [--provider NAME]\n"
+    "Prints the serial text of the first exchange certificate kept in a key container of the\n"
+    "provider (the default provider without --provider) whose subject name text is TEXT,\n"
+    "exactly (\"C=DE, O=Brixholt, CN=Anna Schmidt\").\n";
+constexpr char kDeleteUsage[] =
+    "usage: qlsign delete-containers SERIAL --provider NAME\n"
+    "Deletes every key container of the provider whose certificate has the serial text SERIAL\n"
+    "(uppercase hex). The deletion is final.\n";
+
+int ImportPfxFile(const Arguments& arguments) {
+  const std::optional<std::string> provider = arguments.Option("provider");
+  if (arguments.operands.size() != 1 || !provider) {
+    return UsageError(arguments.command, "name one FILE and --provider", kImportUsage);
+  }
+  const auto pfx = ReadAll(arguments.operands[0]);
+  if (!pfx) return Report(arguments.command, "cannot read " + arguments.operands[0], kUsageError);
+  std::string error;
+  const std::optional<Secret> password =
+      ObtainSecret(arguments.Option("password-file"), "Password", false, error);
+  if (!password) return Report(arguments.command, error, kLibraryFailure);
+  const WideSecret widePassword(*password);
+  if (!ImportPfx(*pfx, widePassword.text(), ToUtf16(*provider))) {
+    return Report(arguments.command, "no certificate was imported with its key", kLibraryFailure);
+  }
+  std::printf("imported into %s\n", provider->c_str());
+  return kSuccess;
+}
+
+int PrintContainerSerial(const Arguments& arguments) {
+  const std::optional<std::string> subject = arguments.Option("subject");
+  if (!arguments.operands.empty() || !subject) {
+    return UsageError(arguments.command, "give --subject", kSerialUsage);
+  }
+  const std::optional<std::string> provider = arguments.Option("provider");
+  const std::optional<std::string> serial = ContainerSerialBySubject(
+      provider ? std::optional(ToUtf16(*provider)) : std::nullopt, ToUtf16(*subject));
+  if (!serial) return Report(arguments.command, "no container holds it", kLibraryFailure);
+  std::printf("%s\n", serial->c_str());
+  return kSuccess;
+}
+
+int DeleteContainers(const Arguments& arguments) {
+  const std::optional<std::string> provider = arguments.Option("provider");
+  if (arguments.operands.size() != 1 || !provider) {
+    return UsageError(arguments.command, "name one SERIAL and --provider", kDeleteUsage);
+  }
+  if (!DeleteSigningContainers(ToUtf16(arguments.operands[0]), ToUtf16(*provider))) {
+    return Report(arguments.command, "the provider cannot be opened", kLibraryFailure);
+  }
+  return kSuccess;
+}
+
+template <int (*Body)(const Arguments&)>
+int RunWith(const std::string& name, const std::vector<std::string>& rest,
+            const std::vector<std::string>& valued, const char* usage) {
+  std::string error;
+  const auto arguments = ParseArguments(name, rest, valued, error);
+  if (!arguments) return UsageError(name, error, usage);
+  if (arguments->help) return ShowUsage(usage);
+  return Body(*arguments);
+}
+
+}  // namespace
+
+int RunImportPfx(const std::string& name, const std::vector<std::string>& rest) {
+  return RunWith<ImportPfxFile>(name, rest, {"provider", "password-file"}, kImportUsage);
+}
+
+int RunContainerSerial(const std::string& name, const std::vector<std::string>& rest) {
+  return RunWith<PrintContainerSerial>(name, rest, {"provider", "subject"}, kSerialUsage);
+}
+
+int RunDeleteContainers(const std::string& name, const std::vector<std::string>& rest) {
+  return RunWith<DeleteContainers>(name, rest, {"provider"}, kDeleteUsage);
+}
+
+}  // namespace qlsign::tool

@@ -1,0 +1,64 @@
+#include "demo_containers.h"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <cryptoapi.h>
+#include <cryptoapi/administration.h>
+
+#include "library_client.h"
+#include "utf16.h"
+
+namespace qlsign::tool {
+
+namespace demo_certificates {
+extern const std::vector<unsigned char> kBrixholtBothPfx;
+}  // namespace demo_certificates
+
+namespace {
+
+constexpr char kToken[] = "Demo Token";
+// The sample file's password, as the test PKI sets it; not a secret of anyone's.
+constexpr char kSamplePassword[] = "Test-1234";
+constexpr char kSubject[] = "C=DE, O=Brixholt Trust, CN=Bernd Becker";
+
+// A PIN for the demo's token that nobody needs to know: the steps shown need none.
+std::string RandomPin() {
+  unsigned char bytes[8] = {};
+  std::FILE* random = std::fopen("/dev/urandom", "rb");
+  if (random != nullptr) {
+    if (std::fread(bytes, 1, sizeof bytes, random) != sizeof bytes) bytes[0] ^= 0x5A;
+    std::fclose(random);
+  }
+  std::string pin;
+  for (const unsigned char b : bytes) pin += static_cast<char>('0' + b % 10);
+  return pin;
+}
+
+}  // namespace
+
+bool ShowContainerStep() {
+  const WideText token = ToUtf16(kToken);
+  if (!QLSignAddTokenProvider(reinterpret_cast<LPCWSTR>(token.c_str()), PROV_RSA_FULL,
+                              RandomPin().c_str())) {
+    std::printf("containers: FAILED to make the token \"%s\"\n", kToken);
+    return false;
+  }
+  std::printf("containers: a token provider \"%s\" in the throw-away folder\n", kToken);
+  const Bytes pfx(demo_certificates::kBrixholtBothPfx.begin(),
+                  demo_certificates::kBrixholtBothPfx.end());
+  // The token names each new container itself, so the same file goes in twice.
+  const bool imported = ImportPfx(pfx, ToUtf16(kSamplePassword), token) &&
+                        ImportPfx(pfx, ToUtf16(kSamplePassword), token);
+  std::printf("import-pfx (twice)       %s\n", imported ? "2 containers" : "FAILED");
+  const std::optional<std::string> serial = ContainerSerialBySubject(token, ToUtf16(kSubject));
+  std::printf("container-serial         %s\n", serial ? serial->c_str() : "FAILED");
+  const bool deleted = serial && DeleteSigningContainers(ToUtf16(*serial), token);
+  const bool gone = deleted && !ContainerSerialBySubject(token, ToUtf16(kSubject));
+  std::printf("delete-containers        %s\n", gone ? "both deleted" : "FAILED");
+  return imported && serial && gone;
+}
+
+}  // namespace qlsign::tool

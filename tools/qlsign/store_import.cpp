@@ -1,0 +1,182 @@
+// qlsign store import: a PKCS #12 file into the POSIX platform, as the platform's own PFX import
+// into the personal store does it: each private key into a new container of a provider, and each
+// certificate into "MY", those with a key carrying its key provider info.
+#include "store_import.h"
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <cryptoapi.h>
+
+#include "command_line.h"
+#include "file_io.h"
+#include "platform/owners.h"
+#include "platform/wiped_buffer.h"
+#include "secret_input.h"
+#include "utf16.h"
+
+namespace qlsign::tool {
+namespace {
+
+using platform::ScopedHCERTSTORE;
+using platform::ScopedHCRYPTKEY;
+using platform::ScopedHCRYPTPROV;
+using platform::ScopedPCCERT_CONTEXT;
+
+constexpr char kCommand[] = "store import";
+constexpr WCHAR kPersonalStore[] = {'M', 'Y', 0};
+constexpr char kCommonNameOid[] = "2.5.4.3";
+
+// Where the imported keys go: a provider, named as key provider infos carry it.
+struct Destination {
+  WideText provider;
+};
+
+std::string SerialText(PCCERT_CONTEXT certificate) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  const CRYPT_INTEGER_BLOB& serial = certificate->pCertInfo->SerialNumber;
+  std::string text;
+  for (DWORD held = serial.cbData; held-- > 0;) {
+    text += kDigits[serial.pbData[held] >> 4];
+    text += kDigits[serial.pbData[held] & 0x0F];
+  }
+  return text;
+}
+
+std::string CommonName(PCCERT_CONTEXT certificate) {
+  WCHAR name[260] = {};
+  CertGetNameStringW(certificate, CERT_NAME_ATTR_TYPE, 0, kCommonNameOid, name, 260);
+  return ToUtf8(reinterpret_cast<const CSP_WCHAR*>(name));
+}
+
+// A container name of the shape the platform gives the containers of an imported file.
+WideText NewContainerName() {
+  std::random_device random;
+  char text[40];
+  std::snprintf(text, sizeof text, "{%08X-%04X-4%03X-%04X-%04X%08X}", random(), random() & 0xFFFF,
+                random() & 0xFFF, (random() & 0x3FFF) | 0x8000, random() & 0xFFFF, random());
+  return ToUtf16(text);
+}
+
+// The private key of `certificate` (from the file's temporary store) as a PRIVATEKEYBLOB, with
+// its key spec; nothing when the certificate has no key.
+std::optional<platform::WipedBuffer> ExportKey(PCCERT_CONTEXT certificate, DWORD& spec) {
+  HCRYPTPROV source = 0;
+  BOOL callerFrees = FALSE;
+  if (!CryptAcquireCertificatePrivateKey(certificate, 0, nullptr, &source, &spec, &callerFrees)) {
+    return std::nullopt;
+  }
+  const ScopedHCRYPTPROV ownedSource(callerFrees ? source : 0);
+  HCRYPTKEY key = 0;
+  if (!CryptGetUserKey(source, spec, &key)) return std::nullopt;
+  const ScopedHCRYPTKEY ownedKey(key);
+  DWORD size = 0;
+  if (!CryptExportKey(key, 0, PRIVATEKEYBLOB, 0, nullptr, &size)) return std::nullopt;
+  platform::WipedBuffer blob(size);
+  if (!CryptExportKey(key, 0, PRIVATEKEYBLOB, 0, blob.data(), &size)) return std::nullopt;
+  return blob;
+}
+
+// The key into a new container of `destination`, with the certificate kept beside it; the
+// container's name, or nothing when the provider refused.
+std::optional<WideText> StoreKey(const Destination& destination, PCCERT_CONTEXT certificate,
+                                 const platform::WipedBuffer& blob, bool exportable) {
+  // Named here, so that every key gets a container of its own in every provider (the software
+  // provider would give a nameless request the user's one default container).
+  const WideText requested = NewContainerName();
+  HCRYPTPROV target = 0;
+  if (!CryptAcquireContextW(&target, reinterpret_cast<LPCWSTR>(requested.c_str()),
+                            reinterpret_cast<LPCWSTR>(destination.provider.c_str()), PROV_RSA_FULL,
+                            CRYPT_NEWKEYSET)) {
+    return std::nullopt;
+  }
+  const ScopedHCRYPTPROV ownedTarget(target);
+  HCRYPTKEY key = 0;
+  if (!CryptImportKey(target, blob.data(), static_cast<DWORD>(blob.size()), 0,
+                      exportable ? CRYPT_EXPORTABLE : 0, &key)) {
+    return std::nullopt;
+  }
+  const ScopedHCRYPTKEY ownedKey(key);
+  if (!CryptSetKeyParam(key, KP_CERTIFICATE, certificate->pbCertEncoded, 0)) return std::nullopt;
+  std::vector<char> name(256);
+  DWORD size = static_cast<DWORD>(name.size());
+  if (!CryptGetProvParam(target, PP_CONTAINER, reinterpret_cast<BYTE*>(name.data()), &size, 0)) {
+    return std::nullopt;
+  }
+  return ToUtf16(name.data());
+}
+
+// `certificate` into the personal store; with a container, its key provider info names it.
+bool AddToPersonalStore(HCERTSTORE personal, PCCERT_CONTEXT certificate,
+                        const Destination& destination, const std::optional<WideText>& container,
+                        DWORD spec) {
+  PCCERT_CONTEXT added = nullptr;
+  if (!CertAddEncodedCertificateToStore(personal, X509_ASN_ENCODING, certificate->pbCertEncoded,
+                                        certificate->cbCertEncoded, CERT_STORE_ADD_REPLACE_EXISTING,
+                                        &added)) {
+    return false;
+  }
+  const ScopedPCCERT_CONTEXT ownedAdded(added);
+  if (!container) return true;
+  WideText containerName = *container;
+  WideText providerName = destination.provider;
+  CRYPT_KEY_PROV_INFO info{};
+  info.pwszContainerName = reinterpret_cast<LPWSTR>(containerName.data());
+  info.pwszProvName = reinterpret_cast<LPWSTR>(providerName.data());
+  info.dwProvType = PROV_RSA_FULL;
+  info.dwKeySpec = spec;
+  return CertSetCertificateContextProperty(added, CERT_KEY_PROV_INFO_PROP_ID, 0, &info) != FALSE;
+}
+
+}  // namespace
+
+int ImportIntoStore(const std::string& file, const std::optional<std::string>& passwordFile,
+                    const std::optional<std::string>& providerName, bool exportable) {
+  const auto bytes = ReadAll(file);
+  if (!bytes) return Report(kCommand, "cannot read " + file, kUsageError);
+  std::string error;
+  const std::optional<Secret> password =
+      ObtainSecret(passwordFile, "Password of " + file, false, error);
+  if (!password) return Report(kCommand, error, kLibraryFailure);
+  const WideSecret widePassword(*password);
+
+  CRYPT_DATA_BLOB blob{static_cast<DWORD>(bytes->size()), const_cast<BYTE*>(bytes->data())};
+  const ScopedHCERTSTORE file_store(PFXImportCertStore(
+      &blob, reinterpret_cast<LPCWSTR>(widePassword.text().c_str()), CRYPT_EXPORTABLE));
+  if (!file_store) {
+    return Report(kCommand,
+                  GetLastError() == ERROR_INVALID_PASSWORD ? "wrong password"
+                                                           : "not a PKCS #12 file that opens",
+                  kLibraryFailure);
+  }
+  const ScopedHCERTSTORE personal(CertOpenSystemStoreW(0, kPersonalStore));
+  if (!personal) return Report(kCommand, "cannot open the personal store", kLibraryFailure);
+
+  const Destination destination{
+      ToUtf16(providerName.value_or("QLSign Software Cryptographic Provider"))};
+  for (PCCERT_CONTEXT c = CertEnumCertificatesInStore(file_store.get(), nullptr); c != nullptr;
+       c = CertEnumCertificatesInStore(file_store.get(), c)) {
+    DWORD spec = 0;
+    const std::optional<platform::WipedBuffer> key = ExportKey(c, spec);
+    std::optional<WideText> container;
+    if (key) {
+      container = StoreKey(destination, c, *key, exportable);
+      if (!container) {
+        CertFreeCertificateContext(c);
+        return Report(kCommand, "the provider refused the key of " + CommonName(c),
+                      kLibraryFailure);
+      }
+    }
+    if (!AddToPersonalStore(personal.get(), c, destination, container, spec)) {
+      CertFreeCertificateContext(c);
+      return Report(kCommand, "the personal store refused " + CommonName(c), kLibraryFailure);
+    }
+    std::printf("%s\t%s\t%s\n", SerialText(c).c_str(), CommonName(c).c_str(),
+                container ? ToUtf8(*container).c_str() : "-");
+  }
+  return kSuccess;
+}
+
+}  // namespace qlsign::tool
