@@ -6,6 +6,7 @@
 #include "platform_error.h"
 #include "rsa_key_blob.h"
 #include "software_containers.h"
+#include "token.h"
 
 namespace cryptoapi {
 
@@ -20,12 +21,29 @@ std::optional<KeyLocation> SearchSoftwareProvider(const KeyIdentifier& wanted) {
                              wanted);
 }
 
-// Every provider that takes part, in the order they are searched.
-constexpr std::array<ProviderSearch, 1> kProviderSearches{&SearchSoftwareProvider};
+// The token providers' containers, token by token in the order they are listed. A token keeps the
+// public half of each sealed key beside it, so no PIN is needed to find a key.
+std::optional<KeyLocation> SearchTokenProviders(const KeyIdentifier& wanted) {
+  for (const std::u16string& name : Token::Names()) {
+    const std::shared_ptr<const Token> token = Token::Find(name);
+    if (!token) continue;
+    std::optional<KeyLocation> found =
+        FindKeyInContainers(*token->Containers(), token->name(), token->provider_type(), wanted);
+    if (found) return found;
+  }
+  return std::nullopt;
+}
 
+// Every provider that takes part, in the order they are searched.
+constexpr std::array<ProviderSearch, 2> kProviderSearches{&SearchSoftwareProvider,
+                                                          &SearchTokenProviders};
+
+// Only the public key is read: the public blob of a sealed key, the head of a plain one.
 bool HoldsKey(const ContainerKey& key, const KeyIdentifier& wanted) {
   try {
-    return KeyIdentifierOfKey(ReadRsaKeyBlob(key.private_blob.span()).key.get()) == wanted;
+    const std::span<const BYTE> blob =
+        key.sealed ? std::span<const BYTE>(key.public_blob) : key.private_blob.span();
+    return KeyIdentifierOfKey(ReadRsaKeyBlobPublicKey(blob).get()) == wanted;
   } catch (const PlatformError&) {
     return false;  // a key that does not read is no match
   }

@@ -198,6 +198,16 @@ RsaKeyBlob ReadRsaKeyBlob(std::span<const BYTE> blob) {
       .type = type, .algorithm = algorithm, .bits = bits, .key = MakeRsaKey(components)};
 }
 
+PkeyPtr ReadRsaKeyBlobPublicKey(std::span<const BYTE> blob) {
+  const DWORD bits = ReadRsaKeyBlobHead(blob).bits;
+  // Both blob types begin with the exponent and the modulus, in the same places.
+  const std::array<RsaComponent, 2> components{{
+      {OSSL_PKEY_PARAM_RSA_E, blob.subspan(kPublicExponentOffset, kPublicExponentSize)},
+      {kModulus.name, blob.subspan(kRsaKeyBlobHeadSize, FieldSize(kModulus, bits))},
+  }};
+  return MakeRsaKey(components);
+}
+
 DWORD RsaKeyBlobBits(const EVP_PKEY* key) {
   Require(key != nullptr && EVP_PKEY_is_a(key, "RSA") == 1, NTE_BAD_KEY);
   const int bits = EVP_PKEY_get_bits(key);

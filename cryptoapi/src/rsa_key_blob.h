@@ -52,6 +52,10 @@ struct RsaKeyBlobHead {
 };
 [[nodiscard]] RsaKeyBlobHead ReadRsaKeyBlobHead(std::span<const BYTE> blob);
 
+// The public key of `blob`, a PUBLICKEYBLOB or PRIVATEKEYBLOB: its modulus and exponent alone,
+// so a private blob's other numbers are neither read nor checked. Fails as ReadRsaKeyBlobHead.
+[[nodiscard]] PkeyPtr ReadRsaKeyBlobPublicKey(std::span<const BYTE> blob);
+
 // The key of `blob`, which may be longer than the key needs. Another blob type fails with
 // NTE_BAD_TYPE, another version with NTE_BAD_VER, another algorithm than RSA with NTE_BAD_ALGID;
 // a blob too short for its key, the wrong magic, a key length that is not a multiple of 16 within

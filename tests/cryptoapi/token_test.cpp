@@ -221,6 +221,31 @@ TEST_F(Tokens, SealPrivateKeysAndOpenThemOnlyAfterThePin) {
   }
 }
 
+// A certificate from bare bytes finds its key in a token by its key identifier, without the PIN.
+TEST_F(Tokens, HoldTheKeysThatCertificatesWithoutKeyProviderInfoFind) {
+  const Bytes certificate =
+      ReadFile(std::string(QLSIGN_FIXTURES_DIR) + "/pki/brixholt-sign-anna.cer");
+  Import(Acquire(u"anna", CRYPT_NEWKEYSET), ReadBlob("anna-2048.sign.private.blob"));
+  const PCCERT_CONTEXT context = CertCreateCertificateContext(
+      X509_ASN_ENCODING, certificate.data(), static_cast<DWORD>(certificate.size()));
+  ASSERT_NE(context, nullptr);
+  HCRYPTPROV provider = 0;
+  DWORD spec = 0;
+  BOOL callerFrees = FALSE;
+  ASSERT_TRUE(
+      CryptAcquireCertificatePrivateKey(context, 0, nullptr, &provider, &spec, &callerFrees))
+      << std::hex << GetLastError();
+  CertFreeCertificateContext(context);
+  ASSERT_TRUE(callerFrees);
+  providers_.push_back(provider);
+  EXPECT_EQ(spec, DWORD{AT_SIGNATURE});
+  EXPECT_EQ(ContainerOf(provider), "anna");
+  char name[64] = {};
+  DWORD size = sizeof name;
+  ASSERT_TRUE(CryptGetProvParam(provider, PP_NAME, reinterpret_cast<BYTE*>(name), &size, 0));
+  EXPECT_STREQ(name, "Test Token");
+}
+
 TEST_F(Tokens, ANewKeyPairIsSealedAsWellAndAWrongPinEndsTheSession) {
   const HCRYPTPROV provider = Acquire(nullptr, CRYPT_NEWKEYSET);
   HCRYPTKEY generated = 0;
