@@ -14,6 +14,9 @@
 #include "common/personal_store.h"
 #include "common/throw_away_platform_folder.h"
 #include "common/wine_detection.h"
+#ifndef _WIN32
+#include "cryptoapi/administration.h"
+#endif
 #include "platform/owners.h"
 #include "platform/platform.h"
 
@@ -598,6 +601,68 @@ TEST_F(PfxImport, AFileThatCannotBeOpenedLeavesTheProviderAlone) {
     EXPECT_EQ(ContainerOrder(), before);
   }
 }
+
+// The certificates are taken in the file's order and the first one without a key ends the import.
+// The software provider gives every container requested without a name the user's default one,
+// so a second key pair of a file finds it taken.
+TEST_F(PfxImport, TheFirstCertificateWithoutAKeyOrARefusedContainerEndsTheImport) {
+  SKIP_WITHOUT_KEY_CERTIFICATES();
+  QLSIGN_SKIP_UNDER_WINE("Wine's PFX import drops the CA certificates of a file");
+  struct Case {
+    const char* file;
+    int32_t result;
+    const char* imported;  // the certificate the default container holds afterwards, or null
+  };
+  const Case cases[] = {
+      {"pki/brixholt-sign-anna.pfx", 1, "pki/brixholt-sign-anna.cer"},  // the CA comes after
+      {"pki/pfx-variants/ca-first.pfx", 0, nullptr},
+      {"pki/pfx-variants/certificates-only.pfx", 0, nullptr},
+      {"pki/pfx-variants/two-pairs.pfx", 1, "pki/brixholt-sign-anna.cer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    DeleteDefaultContainer();
+    EXPECT_EQ(Import(ReadFixture(c.file), Password().c_str()), c.result);
+    const DefaultContainer container = ReadDefaultContainer();
+    EXPECT_EQ(container.exists, c.imported != nullptr);
+    if (c.imported != nullptr) {
+      EXPECT_EQ(container.certificate, ReadFixture(c.imported));
+    }
+  }
+  DeleteDefaultContainer();
+}
+
+#ifndef _WIN32
+// How many containers the provider has.
+std::size_t ContainerCount(const CSP_WCHAR* providerName) {
+  HCRYPTPROV provider = 0;
+  if (!CryptAcquireContextW(&provider, nullptr, providerName, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT)) {
+    return 0;
+  }
+  const ScopedHCRYPTPROV owner(provider);
+  std::size_t count = 0;
+  BYTE buffer[kNameBytes];
+  DWORD size = sizeof buffer;
+  for (DWORD flags = CRYPT_FIRST;
+       CryptGetProvParam(provider, PP_ENUMCONTAINERS, buffer, &size, flags);
+       flags = CRYPT_NEXT, size = sizeof buffer) {
+    ++count;
+  }
+  return count;
+}
+
+// A provider that names each new container itself (a token of this platform) takes every key pair
+// of a file, and the same file once more.
+TEST_F(PfxImport, AProviderThatNamesItsContainersTakesEveryKeyPairEveryTime) {
+  const CSP_WCHAR token[] = u"PFX Import Token";
+  ASSERT_TRUE(QLSignAddTokenProvider(token, PROV_RSA_FULL, "0000")) << std::hex << GetLastError();
+  const Bytes pfx = ReadFixture("pki/pfx-variants/two-pairs.pfx");
+  EXPECT_EQ(Import(pfx, Password().c_str(), token), 1);
+  EXPECT_EQ(ContainerCount(token), 2u);
+  EXPECT_EQ(Import(pfx, Password().c_str(), token), 1);
+  EXPECT_EQ(ContainerCount(token), 4u);
+}
+#endif
 
 TEST_F(PfxImport, AnUnknownProviderGetsNothing) {
   EXPECT_EQ(
