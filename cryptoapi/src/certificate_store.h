@@ -15,6 +15,7 @@
 #include "certificate_decoder.h"
 #include "cryptoapi/certificate_services.h"
 #include "handle_table.h"
+#include "key_containers.h"
 #include "store_contents.h"
 #include "store_file.h"
 
@@ -40,6 +41,12 @@ class CertificateStore : public HandleObject {
   void set_handle(HCERTSTORE handle) noexcept { handle_ = handle; }
   [[nodiscard]] HCERTSTORE handle() const noexcept { return handle_; }
 
+  // Keeps `containers` as long as the store lives: the temporary containers of its certificates'
+  // keys (a PKCS #12 import's), which go with the store and its last context.
+  void KeepKeyContainers(std::shared_ptr<const KeyContainers> containers) noexcept {
+    key_containers_ = std::move(containers);
+  }
+
   // The member after the one with `id` in store order (0: the first), or nothing at the end.
   [[nodiscard]] std::optional<Member> Next(std::uint64_t id);
 
@@ -64,6 +71,7 @@ class CertificateStore : public HandleObject {
   void ForgetRemoved();
 
   HCERTSTORE handle_ = nullptr;
+  std::shared_ptr<const KeyContainers> key_containers_;
   std::optional<StoreFile> file_;
   bool read_only_ = false;
   std::mutex change_mutex_;  // taken before mutex_, never inside it

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "certificate_key_identifier.h"
 #include "certificate_store.h"
 #include "certificate_thumbprint.h"
 #include "context_registry.h"
@@ -97,6 +98,9 @@ CRYPTOAPI_API BOOL WINAPI CertGetCertificateContextProperty(PCCERT_CONTEXT pCert
         return WriteKeyProviderInfo(*context, pvData, pcbData);
       case CERT_SHA1_HASH_PROP_ID:
         return WriteSha1(*context, pvData, pcbData);
+      case CERT_KEY_IDENTIFIER_PROP_ID:
+        return WriteParameter(CertificateKeyIdentifier(*context->certificate()),
+                              static_cast<BYTE*>(pvData), pcbData);
       default:
         throw PlatformError(CRYPT_E_NOT_FOUND);
     }

@@ -3,7 +3,6 @@
 #include <span>
 #include <string>
 
-#include "container_file.h"
 #include "container_names.h"
 #include "cryptoapi/error_codes.h"
 #include "cryptoapi/provider_services.h"
@@ -12,6 +11,7 @@
 #include "process_handles.h"
 #include "provider_context.h"
 #include "provider_registry.h"
+#include "software_containers.h"
 #include "token.h"
 #include "token_sessions.h"
 
@@ -44,18 +44,20 @@ std::shared_ptr<const Token> RequireProvider(LPCWSTR name, DWORD type) {
   return token;
 }
 
-// The software provider's containers are one set for all its names and both types, as the
-// platform's software providers share theirs.
-std::shared_ptr<const KeyContainers> SoftwareContainers() {
-  return std::make_shared<ContainerFolder>(u"software");
-}
-
 bool IsEmpty(LPCWSTR text) noexcept {
   return text == nullptr || *text == u'\0';
 }
 
+// A provider's containers: a token's, or the software provider's folder.
 std::shared_ptr<const KeyContainers> ContainersOf(const std::shared_ptr<const Token>& token) {
-  return token ? token->Containers() : SoftwareContainers();
+  return token ? token->Containers() : SoftwareContainerFolder();
+}
+
+// The containers that hold the container `name` of a provider: for the software provider a live
+// temporary container of that name comes before its folder.
+std::shared_ptr<const KeyContainers> ContainersHolding(const std::shared_ptr<const Token>& token,
+                                                       std::u16string_view name) {
+  return token ? token->Containers() : SoftwareContainersHolding(name);
 }
 
 // A verification context takes no other flag than CRYPT_SILENT, and no container name, as the
@@ -83,13 +85,13 @@ std::u16string UnnamedContainer(const Token& token, const KeyContainers& contain
 std::shared_ptr<ProviderContext> AcquireContainerContext(LPCWSTR container, DWORD type, DWORD flags,
                                                          std::shared_ptr<const Token> token) {
   Require((flags & CRYPT_MACHINE_KEYSET) == 0, NTE_BAD_FLAGS);
-  std::shared_ptr<const KeyContainers> containers = ContainersOf(token);
   std::u16string name;
   if (!IsEmpty(container)) {
     name = container;
   } else {
-    name = token ? UnnamedContainer(*token, *containers, flags) : DefaultContainerName();
+    name = token ? UnnamedContainer(*token, *ContainersOf(token), flags) : DefaultContainerName();
   }
+  std::shared_ptr<const KeyContainers> containers = ContainersHolding(token, name);
   if ((flags & CRYPT_NEWKEYSET) != 0) {
     containers->Create(name);
   } else {
@@ -105,7 +107,7 @@ void DeleteContainer(LPCWSTR container, DWORD flags, const std::shared_ptr<const
   Require((flags & (CRYPT_MACHINE_KEYSET | CRYPT_NEWKEYSET)) == 0, NTE_BAD_FLAGS);
   Require(!(token && IsEmpty(container)), NTE_BAD_KEYSET);
   const std::u16string name = IsEmpty(container) ? DefaultContainerName() : container;
-  ContainersOf(token)->Remove(name);
+  ContainersHolding(token, name)->Remove(name);
 }
 
 // The PIN, narrow text with its terminating zero, is checked by the token and kept for the

@@ -1,7 +1,8 @@
-// Entry points of the key containers: the serial of a container's exchange certificate by
-// subject, and deletion of the containers that carry a serial.
+// Entry points of the key containers: PKCS #12 import, the serial of a container's exchange
+// certificate by subject, and deletion of the containers that carry a serial.
 #include "QLSignCsp.h"
 #include "containers/certificate_serial_by_subject.h"
+#include "containers/pfx_import.h"
 #include "containers/signing_container_deletion.h"
 #include "frame/barrier.h"
 #include "frame/string_object.h"
@@ -22,6 +23,17 @@ const WCHAR* TextOf(const TakenString& string) noexcept {
 }  // namespace
 
 extern "C" {
+
+CSP_API int32_t CSP_CALL CSP_ImportEncryptionCart(const uint8_t* pfx, int32_t pfxLen,
+                                                  const CSP_WCHAR* password,
+                                                  CSP_CStringW providerName) {
+  // The reference the call carries is given up on every path, also when the operation throws.
+  const TakenString takenProvider(providerName);
+  return Barrier(0, [&] {
+    const TakenString providerCopy = takenProvider.OperationCopy();
+    return containers::ImportEncryptionCart(pfx, pfxLen, password, TextOf(providerCopy));
+  });
+}
 
 CSP_API int32_t CSP_CALL CSP_GetCertSerialBySubject(const CSP_WCHAR* providerName,
                                                     const CSP_WCHAR* subject, CSP_WCHAR* serialOut,

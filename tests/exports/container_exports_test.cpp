@@ -266,6 +266,15 @@ TEST_F(SerialBySubject, ASerialTextThatDoesNotFitTheCallersBufferIsNotWritten) {
   EXPECT_EQ(one, kSentinel);
 }
 
+// The scan's narrow name goes back to wide text through the thread's code page; only the same
+// wide name opens the container again.
+TEST_F(SerialBySubject, AContainerNameBeyondASCIIOpensAgainFromTheScan) {
+  SKIP_WITHOUT_KEY_CERTIFICATES();
+  Make(TEXT_OF("qlsign-cx-J\u00fcrgen M\u00fc\u00dfig"),
+       {ExchangeKey("osmk-xchg-juergen", "pki/osmk-xchg-juergen.cer")});
+  EXPECT_EQ(LookUpSerial(kProvider, kJuergen).Text(), W("2103"));
+}
+
 TEST_F(SerialBySubject, TheFirstMatchingContainerInTheProvidersOrderWins) {
   SKIP_WITHOUT_KEY_CERTIFICATES();
   const Wide second = W("qlsign-cx-anna-second");  // serial 06
@@ -466,6 +475,163 @@ TEST_F(DeleteBySerial, TheCallGivesUpTheReferencesItWasHanded) {
       }
       EXPECT_EQ(manager.frees, 2);
     }
+  }
+}
+
+// PKCS #12 import into the software provider, which gives a container requested without a name
+// the user's default container: that container is deleted before and after each test.
+class PfxImport : public KeyContainers {
+ protected:
+  void SetUp() override { DeleteDefaultContainer(); }
+  void TearDown() override {
+    DeleteDefaultContainer();
+    KeyContainers::TearDown();
+  }
+
+  static void DeleteDefaultContainer() {
+    HCRYPTPROV ignored = 0;
+    CryptAcquireContextW(&ignored, nullptr, kProvider, PROV_RSA_FULL, CRYPT_DELETEKEYSET);
+  }
+
+  static Wide Password() {
+    const Bytes bytes = ReadFixture("pki/pfx-password.txt");
+    return Wide(bytes.begin(), bytes.end());
+  }
+
+  static int32_t Import(const Bytes& pfx, const CSP_WCHAR* password,
+                        const CSP_WCHAR* providerName = kProvider) {
+    return CSP_ImportEncryptionCart(pfx.data(), static_cast<int32_t>(pfx.size()), password,
+                                    CSP_CStringW_FromText(providerName));
+  }
+};
+
+// What the user's default container holds: its key (the signature key, else the exchange key),
+// whether that key exports, and the certificate stored with it.
+struct DefaultContainer {
+  bool exists = false;
+  bool exportable = false;
+  Bytes certificate;
+};
+
+DefaultContainer ReadDefaultContainer() {
+  DefaultContainer found;
+  HCRYPTPROV provider = 0;
+  if (!CryptAcquireContextW(&provider, nullptr, kProvider, PROV_RSA_FULL, 0)) return found;
+  const ScopedHCRYPTPROV owner(provider);
+  found.exists = true;
+  HCRYPTKEY key = 0;
+  if (!CryptGetUserKey(provider, AT_SIGNATURE, &key) &&
+      !CryptGetUserKey(provider, AT_KEYEXCHANGE, &key)) {
+    return found;
+  }
+  const ScopedHCRYPTKEY keyOwner(key);
+  DWORD size = 0;
+  found.exportable = CryptExportKey(key, 0, PRIVATEKEYBLOB, 0, nullptr, &size) && size > 0;
+  size = 0;
+  if (CryptGetKeyParam(key, KP_CERTIFICATE, nullptr, &size, 0) && size > 0) {
+    found.certificate.resize(size);
+    if (!CryptGetKeyParam(key, KP_CERTIFICATE, found.certificate.data(), &size, 0)) {
+      found.certificate.clear();
+    }
+  }
+  return found;
+}
+
+TEST_F(PfxImport, TheKeyMovesIntoANewContainerWithItsCertificate) {
+  SKIP_WITHOUT_KEY_CERTIFICATES();
+  for (const char* file : {"brixholt-both-bernd", "brixholt-both-bernd-legacy",
+                           "brixholt-xchg-anna", "brixholt-sign-anna-legacy"}) {
+    SCOPED_TRACE(file);
+    const std::string holder = std::string(file).substr(0, std::string(file).find("-legacy"));
+    ASSERT_EQ(Import(ReadFixture(std::string("pki/") + file + ".pfx"), Password().c_str()), 1);
+    const DefaultContainer container = ReadDefaultContainer();
+    EXPECT_TRUE(container.exists);
+    EXPECT_TRUE(container.exportable);
+    EXPECT_EQ(container.certificate, ReadFixture("pki/" + holder + ".cer"));
+    DeleteDefaultContainer();
+  }
+}
+
+TEST_F(PfxImport, ImportedContainersAreFoundAndDeletedByTheOtherExports) {
+  SKIP_WITHOUT_KEY_CERTIFICATES();
+  ASSERT_EQ(Import(ReadFixture("pki/brixholt-both-bernd.pfx"), Password().c_str()), 1);
+  EXPECT_EQ(LookUpSerial(kProvider, kBernd).Text(), W(kBerndSerial));
+  EXPECT_EQ(CSP_DellSignCart(CSP_CStringW_FromText(W(kBerndSerial).c_str()),
+                             CSP_CStringW_FromText(kProvider)),
+            1);
+  EXPECT_FALSE(ReadDefaultContainer().exists);
+}
+
+TEST_F(PfxImport, ASecondImportFindsTheDefaultContainerTaken) {
+  SKIP_WITHOUT_KEY_CERTIFICATES();
+  const Bytes pfx = ReadFixture("pki/brixholt-xchg-anna.pfx");
+  ASSERT_EQ(Import(pfx, Password().c_str()), 1);
+  EXPECT_EQ(Import(pfx, Password().c_str()), 0);
+  EXPECT_EQ(ReadDefaultContainer().certificate, ReadFixture("pki/brixholt-xchg-anna.cer"));
+}
+
+TEST_F(PfxImport, AFileThatCannotBeOpenedLeavesTheProviderAlone) {
+  const Bytes pfx = ReadFixture("pki/brixholt-both-bernd.pfx");
+  ASSERT_FALSE(pfx.empty());
+  const Bytes garbage(pfx.begin(), pfx.begin() + 64);
+  const Wide password = Password();
+  const Wide wrong = TEXT_OF("Test-1235");
+  struct Case {
+    const char* label;
+    const Bytes* file;
+    int32_t length;
+    const CSP_WCHAR* password;
+  };
+  const Case cases[] = {
+      {"wrong password", &pfx, static_cast<int32_t>(pfx.size()), wrong.c_str()},
+      {"null password", &pfx, static_cast<int32_t>(pfx.size()), nullptr},
+      {"zero length", &pfx, 0, password.c_str()},
+      {"cut short", &garbage, static_cast<int32_t>(garbage.size()), password.c_str()},
+      {"negative length", &pfx, -1, password.c_str()},
+  };
+  const std::vector<Wide> before = ContainerOrder();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(CSP_ImportEncryptionCart(c.file->data(), c.length, c.password,
+                                       CSP_CStringW_FromText(kProvider)),
+              0);
+    EXPECT_EQ(ContainerOrder(), before);
+  }
+}
+
+TEST_F(PfxImport, AnUnknownProviderGetsNothing) {
+  EXPECT_EQ(
+      Import(ReadFixture("pki/brixholt-both-bernd.pfx"), Password().c_str(), kUnknownProvider), 0);
+}
+
+TEST_F(PfxImport, AnEmptyProviderNameReachesThePlatform) {
+  SKIP_WITHOUT_KEY_CERTIFICATES();
+  const CSP_WCHAR* empty = TEXT_OF("");
+  HCRYPTPROV probe = 0;
+  const bool accepted =
+      CryptAcquireContextW(&probe, nullptr, empty, PROV_RSA_FULL, CRYPT_NEWKEYSET) != FALSE;
+  if (accepted) CryptReleaseContext(probe, 0);
+  DeleteDefaultContainer();
+  EXPECT_EQ(Import(ReadFixture("pki/brixholt-both-bernd.pfx"), Password().c_str(), empty),
+            accepted ? 1 : 0);
+}
+
+TEST_F(PfxImport, TheCallGivesUpTheReferenceItWasHanded) {
+  const Bytes garbage(16, 0x30);
+  for (const bool callerKeepsCopy : {false, true}) {
+    SCOPED_TRACE(callerKeepsCopy ? "count 2" : "count 1");
+    CountingManager manager{{&kCountingVtbl}};
+    const CSP_CStringW providerName = CountedString(manager, Wide(kProvider));
+    const CSP_CStringW argument = callerKeepsCopy ? CSP_CStringW_Copy(providerName) : providerName;
+    EXPECT_EQ(CSP_ImportEncryptionCart(garbage.data(), static_cast<int32_t>(garbage.size()),
+                                       nullptr, argument),
+              0);
+    if (callerKeepsCopy) {
+      EXPECT_EQ(manager.frees, 0);
+      EXPECT_EQ(CSP_CStringW_ReferenceCount(providerName), 1);
+      CSP_CStringW_Release(providerName);
+    }
+    EXPECT_EQ(manager.frees, 1);
   }
 }
 
