@@ -28,10 +28,7 @@ fi
 export QLSIGN_BENCH_IMPORT=$build/bench-import
 mkdir -p "$QLSIGN_BENCH_IMPORT" && chmod 700 "$QLSIGN_BENCH_IMPORT"
 
-# import_bench is built on request; it runs when it was.
-programs=(hash_bench cipher_bench handle_bench store_bench container_bench)
-[[ -x $build/bin/import_bench ]] && programs+=(import_bench)
-for program in "${programs[@]}"; do
+for program in hash_bench cipher_bench handle_bench store_bench container_bench import_bench; do
   "$build/bin/$program" --benchmark_repetitions="$repetitions" \
     --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null
 done | awk -F, '
