@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the benchmarks and prints each export beside bare OpenSSL doing the same work, with the
-# ratio of their medians (library / OpenSSL) from the same run.
+# ratio of their medians (library / OpenSSL) from the same run; store and container work beside
+# their floors.
 #   bench/compare.sh [BUILD_DIR] [REPETITIONS]
 set -euo pipefail
 build=${1:-build}
@@ -16,7 +17,18 @@ for size in 1000 10000; do
   fi
 done
 
-for program in hash_bench cipher_bench handle_bench store_bench; do
+# The key containers of container_bench, made once per build folder through the platform's calls,
+# and the empty platform folder that import_bench imports into.
+containers=$build/bench-containers
+export QLSIGN_BENCH_CONTAINERS=$containers
+if [[ ! -f $containers/1000/containers.made ]]; then
+  mkdir -p "$containers/1000" && chmod 700 "$containers/1000"
+  "$build/bin/make_bench_containers" "$containers/1000" 1000
+fi
+export QLSIGN_BENCH_IMPORT=$build/bench-import
+mkdir -p "$QLSIGN_BENCH_IMPORT" && chmod 700 "$QLSIGN_BENCH_IMPORT"
+
+for program in hash_bench cipher_bench handle_bench store_bench container_bench import_bench; do
   "$build/bin/$program" --benchmark_repetitions="$repetitions" \
     --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null
 done | awk -F, '
@@ -29,12 +41,18 @@ done | awk -F, '
     key = work " " arg
     if (!(key in seen)) { seen[key] = 1; order[++count] = key }
     ns[key, side] = $4 * scale
+    real[key, side] = $3 * scale
+    if ($5 == "ms") in_ms[key] = 1
   }
+  # Container work has a floor of its own; it and the import (timed in ms) write to disk and wait
+  # for it, so they are compared by the clock, not by CPU time.
+  function own_floor(key) { return key !~ /^StoreWalk / && real[key, "Floor"] != "" }
+  function by_clock(key) { return own_floor(key) || (key in in_ms) && real[key, "OpenSsl"] != "" }
   END {
     printf "%-16s %8s %14s %14s %7s\n", "work", "arg", "library ns", "openssl ns", "ratio"
     for (i = 1; i <= count; i++) {
       key = order[i]; split(key, k, " ")
-      if (k[1] == "StoreWalk" || ns[key, "OpenSsl"] == "" && ns["StoreWalk " k[2], "Floor"] != "") continue
+      if (k[1] == "StoreWalk" || by_clock(key) || ns[key, "OpenSsl"] == "" && ns["StoreWalk " k[2], "Floor"] != "") continue
       lib = ns[key, "Library"]; ossl = ns[key, "OpenSsl"]
       if (ossl > 0) printf "%-16s %8s %14.1f %14.1f %7.2f\n", k[1], k[2], lib, ossl, lib / ossl
       else printf "%-16s %8s %14.1f %14s %7s\n", k[1], k[2], lib, "-", "-"
@@ -43,9 +61,27 @@ done | awk -F, '
     for (i = 1; i <= count; i++) {
       key = order[i]; split(key, k, " ")
       floor = ns["StoreWalk " k[2], "Floor"]; naive = ns["StoreWalk " k[2], "Naive"]
-      if (k[1] == "StoreWalk" || ns[key, "OpenSsl"] != "" || floor == "") continue
+      if (k[1] == "StoreWalk" || by_clock(key) || ns[key, "OpenSsl"] != "" || floor == "") continue
       if (!header++) printf "\n%-16s %8s %12s %12s %12s %9s %9s\n", "store work", "certs", "library ms", "floor ms", "naive ms", "/floor", "naive/lib"
       lib = ns[key, "Library"]
       printf "%-16s %8s %12.2f %12.2f %12.2f %9.2f %9.1f\n", k[1], k[2], lib / 1e6, floor / 1e6, naive / 1e6, lib / floor, naive / lib
+    }
+    header = 0
+    for (i = 1; i <= count; i++) {
+      key = order[i]; split(key, k, " ")
+      if (!own_floor(key)) continue
+      if (!header++) printf "\n%-16s %10s %12s %12s %9s\n", "container work", "containers", "library ms", "floor ms", "/floor"
+      lib = real[key, "Library"]; floor = real[key, "Floor"]
+      if (lib != "") printf "%-16s %10s %12.2f %12.2f %9.2f\n", k[1], k[2], lib / 1e6, floor / 1e6, lib / floor
+      else printf "%-16s %10s %12s %12.2f %9s\n", k[1], k[2], "-", floor / 1e6, "-"
+    }
+    header = 0
+    for (i = 1; i <= count; i++) {
+      key = order[i]; split(key, k, " ")
+      if (own_floor(key) || !by_clock(key)) continue
+      if (!header++) printf "\n%-16s %10s %12s %12s %9s\n", "import", "file", "library ms", "openssl ms", "ratio"
+      lib = real[key, "Library"]; ossl = real[key, "OpenSsl"]
+      if (lib != "") printf "%-16s %10s %12.2f %12.2f %9.2f\n", k[1], k[2], lib / 1e6, ossl / 1e6, lib / ossl
+      else printf "%-16s %10s %12s %12.2f %9s\n", k[1], k[2], "-", ossl / 1e6, "-"
     }
   }'

@@ -16,9 +16,12 @@
 #include <openssl/x509v3.h>
 
 #include "QLSignCsp.h"
+#include "der_walk.h"
 
 namespace {
 
+using qlsign::bench::Enter;
+using qlsign::bench::Skip;
 using Bytes = std::vector<unsigned char>;
 
 std::string StoreFolder(int64_t certificates) {
@@ -41,24 +44,6 @@ bool UseStore(benchmark::State& state) {
 Bytes ReadCertificates(benchmark::State& state) {
   std::ifstream file(StoreFolder(state.range(0)) + "/certificates.der", std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-// Moves `p` into the contents of the constructed element that starts there.
-bool Enter(const unsigned char*& p, long& length, const unsigned char* end) {
-  int tag = 0;
-  int cls = 0;
-  return (ASN1_get_object(&p, &length, &tag, &cls, end - p) & 0x80) == 0;
-}
-
-// Steps over the element at `p`.
-bool Skip(const unsigned char*& p, const unsigned char* end) {
-  long length = 0;
-  int tag = 0;
-  int cls = 0;
-  const int info = ASN1_get_object(&p, &length, &tag, &cls, end - p);
-  if ((info & 0x80) != 0) return false;
-  p += length;
-  return true;
 }
 
 // The CN value of a Name at `p` (the last one), by walking its RDNs.
