@@ -53,14 +53,14 @@ void AtomicFile::Write(std::span<const BYTE> bytes) {
   }
 }
 
-void AtomicFile::Commit() {
+void AtomicFile::Commit(Durability durability) {
   Require(::fsync(descriptor_) == 0, CRYPT_E_FILE_ERROR);
   const int closed = ::close(descriptor_);
   descriptor_ = -1;
   Require(closed == 0, CRYPT_E_FILE_ERROR);
   Require(::rename(temporary_.c_str(), target_.c_str()) == 0, CRYPT_E_FILE_ERROR);
   temporary_.clear();
-  FlushFolder(target_.parent_path());
+  if (durability == Durability::kFileAndFolder) FlushFolder(target_.parent_path());
 }
 
 std::vector<BYTE> ReadWholeFile(const std::filesystem::path& path, bool& found) {

@@ -22,7 +22,10 @@ class AtomicFile {
   ~AtomicFile();
 
   void Write(std::span<const BYTE> bytes);
-  void Commit();
+  // The folder is flushed too unless `kFileOnly` is asked; then a crash of the whole machine
+  // before the folder reaches the disk leaves the target as it was before (or absent), whole.
+  enum class Durability { kFileAndFolder, kFileOnly };
+  void Commit(Durability durability = Durability::kFileAndFolder);
 
   // How the names of `target`'s temporaries begin (they are hidden files beside it).
   [[nodiscard]] static std::string TemporaryPrefix(const std::filesystem::path& target);

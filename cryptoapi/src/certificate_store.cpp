@@ -9,9 +9,9 @@ namespace {
 
 // Which certificate an addition leaves in the store: its id.
 std::uint64_t AddTo(StoreContents& contents, const DecodedCertificate& certificate,
-                    const Thumbprint& sha1, PropertyMap properties, DWORD disposition) {
-  StoredCertificate* existing =
-      disposition == CERT_STORE_ADD_ALWAYS ? nullptr : contents.FindBySha1(sha1);
+                    const std::optional<Thumbprint>& sha1, PropertyMap properties,
+                    DWORD disposition) {
+  StoredCertificate* existing = sha1 ? contents.FindBySha1(*sha1) : nullptr;
   if (existing != nullptr) {
     switch (disposition) {
       case CERT_STORE_ADD_NEW:
@@ -53,7 +53,9 @@ CertificateStore::Member CertificateStore::Add(
     std::shared_ptr<const DecodedCertificate> certificate, PropertyMap properties,
     DWORD disposition) {
   Require(IsKnownDisposition(disposition), E_INVALIDARG);
-  const Thumbprint sha1 = Sha1Of(certificate->der());
+  // Only a store that looks for the same certificate, or keeps a file, needs the thumbprint now.
+  std::optional<Thumbprint> sha1;
+  if (disposition != CERT_STORE_ADD_ALWAYS || file_) sha1 = Sha1Of(certificate->der());
   std::uint64_t id = 0;
   Change([&](StoreContents& contents) {
     id = AddTo(contents, *certificate, sha1, properties, disposition);

@@ -29,6 +29,22 @@ struct ContainerContents {
   std::u16string name;
   std::vector<ContainerKey> keys;  // at most one per key spec
 
+  // A copy; the private blobs are copied into fresh secret buffers.
+  [[nodiscard]] ContainerContents Clone() const {
+    ContainerContents copy;
+    copy.name = name;
+    copy.keys.reserve(keys.size());
+    for (const ContainerKey& key : keys) {
+      copy.keys.push_back(ContainerKey{.spec = key.spec,
+                                       .exportable = key.exportable,
+                                       .private_blob = SecretBytes(key.private_blob.span()),
+                                       .sealed = key.sealed,
+                                       .public_blob = key.public_blob,
+                                       .certificate = key.certificate});
+    }
+    return copy;
+  }
+
   [[nodiscard]] ContainerKey* Find(DWORD spec) noexcept {
     for (ContainerKey& key : keys) {
       if (key.spec == spec) return &key;

@@ -41,10 +41,21 @@ std::string ContainerFileName(std::u16string_view name) {
   return encoded + std::string(kContainerSuffix);
 }
 
+using FileIdentity = ContainerFolder::FileIdentity;
+
+FileIdentity IdentityOf(const struct stat& status) noexcept {
+  return FileIdentity{status.st_dev, status.st_ino, status.st_size, status.st_mtim};
+}
+
+bool SameFile(const FileIdentity& a, const FileIdentity& b) noexcept {
+  return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+         a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec;
+}
+
 // The whole file in one allocation of its final size, so that no reallocation leaves key bytes
-// behind; nothing when it does not exist. Writers replace the file by rename, so the open file
-// does not change while it is read.
-std::optional<SecretBytes> ReadSecretFile(const std::filesystem::path& path) {
+// behind, and which file it was; nothing when it does not exist. Writers replace the file by
+// rename, so the open file does not change while it is read.
+std::optional<SecretBytes> ReadSecretFile(const std::string& path, FileIdentity& identity) {
   const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) {
     Require(errno == ENOENT, CRYPT_E_FILE_ERROR);
@@ -52,6 +63,7 @@ std::optional<SecretBytes> ReadSecretFile(const std::filesystem::path& path) {
   }
   struct stat status {};
   bool failed = ::fstat(descriptor, &status) != 0;
+  identity = IdentityOf(status);
   SecretBytes bytes(failed ? 0 : static_cast<std::size_t>(status.st_size));
   std::size_t filled = 0;
   while (!failed && filled < bytes.size()) {
@@ -66,19 +78,21 @@ std::optional<SecretBytes> ReadSecretFile(const std::filesystem::path& path) {
 }
 
 // The contents of the file at `path`, which keeps the container `name`.
-ContainerContents ReadContainer(const std::filesystem::path& path, std::u16string_view name) {
-  const std::optional<SecretBytes> bytes = ReadSecretFile(path);
+ContainerContents ReadContainer(const std::string& path, std::u16string_view name,
+                                FileIdentity& identity) {
+  const std::optional<SecretBytes> bytes = ReadSecretFile(path, identity);
   Require(bytes.has_value(), NTE_BAD_KEYSET);
   ContainerContents contents = DecodeContainerFile(bytes->span());
   Require(AsciiLowerName(contents.name) == AsciiLowerName(name), NTE_BAD_KEYSET);
   return contents;
 }
 
-void WriteContainer(const std::filesystem::path& path, const ContainerContents& contents) {
+void WriteContainer(const std::filesystem::path& path, const ContainerContents& contents,
+                    AtomicFile::Durability durability) {
   const SecretBytes bytes = EncodeContainerFile(contents);
   AtomicFile file(path);
   file.Write(bytes.span());
-  file.Commit();
+  file.Commit(durability);
 }
 
 // Makes an unlink durable: the entry is gone for good once the folder is flushed.
@@ -109,29 +123,47 @@ std::u16string ListedName(const std::filesystem::path& path, const std::u16strin
 }  // namespace
 
 ContainerFolder::ContainerFolder(std::u16string_view provider_id)
-    : folder_(PlatformSubfolder(std::string(kProvidersFolder) + "/" + EncodeFileName(provider_id) +
-                                "/" + kContainersFolder)),
-      lock_path_(folder_ / kLockFileName) {}
+    : subfolder_(std::string(kProvidersFolder) + "/" + EncodeFileName(provider_id) + "/" +
+                 kContainersFolder),
+      folder_(PlatformSubfolderText(subfolder_)),
+      lock_path_(folder_ + "/" + kLockFileName) {}
 
-std::filesystem::path ContainerFolder::PathOf(std::u16string_view name) const {
-  return folder_ / ContainerFileName(name);
+void ContainerFolder::MakeFolder() const {
+  (void)PlatformSubfolder(subfolder_);
+}
+
+std::string ContainerFolder::PathOf(std::u16string_view name) const {
+  return folder_ + "/" + ContainerFileName(name);
 }
 
 void ContainerFolder::Create(std::u16string_view name) const {
-  const std::filesystem::path path = PathOf(name);
+  const std::string path = PathOf(name);
+  MakeFolder();
   const FileLock lock(lock_path_, FileLock::Mode::kExclusive);
   struct stat status {};
   if (::lstat(path.c_str(), &status) == 0) throw PlatformError(NTE_EXISTS);
   Require(errno == ENOENT, CRYPT_E_FILE_ERROR);
   ContainerContents contents;
   contents.name = name;
-  WriteContainer(path, contents);
+  WriteContainer(path, contents, AtomicFile::Durability::kFileOnly);
 }
 
 // Reads take no lock: writers replace a file by rename, so a reader sees a whole file, the old
 // or the new.
 ContainerContents ContainerFolder::Read(std::u16string_view name) const {
-  return ReadContainer(PathOf(name), name);
+  const std::string path = PathOf(name);
+  const std::u16string lower_name = AsciiLowerName(name);
+  const std::lock_guard lock(cache_mutex_);
+  if (cache_ && cache_->lower_name == lower_name) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) == 0 && SameFile(IdentityOf(status), cache_->identity)) {
+      return cache_->contents.Clone();
+    }
+  }
+  FileIdentity identity;
+  ContainerContents contents = ReadContainer(path, name, identity);
+  cache_ = CachedRead{lower_name, identity, contents.Clone()};
+  return contents;
 }
 
 void ContainerFolder::RequireExisting(std::u16string_view name) const {
@@ -146,15 +178,18 @@ void ContainerFolder::RequireExisting(std::u16string_view name) const {
 
 void ContainerFolder::Update(std::u16string_view name,
                              const std::function<void(ContainerContents&)>& change) const {
-  const std::filesystem::path path = PathOf(name);
+  const std::string path = PathOf(name);
+  MakeFolder();
   const FileLock lock(lock_path_, FileLock::Mode::kExclusive);
-  ContainerContents contents = ReadContainer(path, name);
+  FileIdentity identity;
+  ContainerContents contents = ReadContainer(path, name, identity);
   change(contents);
-  WriteContainer(path, contents);
+  WriteContainer(path, contents, AtomicFile::Durability::kFileOnly);
 }
 
 void ContainerFolder::Remove(std::u16string_view name) const {
-  const std::filesystem::path path = PathOf(name);
+  const std::string path = PathOf(name);
+  MakeFolder();
   const FileLock lock(lock_path_, FileLock::Mode::kExclusive);
   if (::unlink(path.c_str()) != 0) {
     Require(errno != ENOENT, NTE_BAD_KEYSET);
@@ -176,7 +211,8 @@ std::vector<std::u16string> ContainerFolder::Names() const {
       names.push_back(ListedName(entry.path(), *lower));
     }
   }
-  Require(!error, CRYPT_E_FILE_ERROR);
+  // A provider whose first container was never written has no folder yet.
+  Require(!error || error == std::errc::no_such_file_or_directory, CRYPT_E_FILE_ERROR);
   std::sort(names.begin(), names.end(), ContainerNameLess);
   return names;
 }

@@ -4,10 +4,17 @@
 // lower case and the file keeps the name as it was given. Creation, changes and deletion take the
 // folder's exclusive lock; every change is written to a temporary file, flushed and renamed into
 // place, so no process sees half a container or loses another's change, and reads need no lock.
+// A deletion also flushes the folder, so that a deleted key never comes back after a crash; a
+// new or changed container does not wait for the folder, so a crash of the whole machine may
+// leave the container as it was before the change, but always whole.
 #ifndef CRYPTOAPI_SRC_CONTAINER_FILE_H
 #define CRYPTOAPI_SRC_CONTAINER_FILE_H
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -50,11 +57,34 @@ class ContainerFolder final : public KeyContainers {
   // listed under the name its file name gives, so that it can be found and deleted.
   [[nodiscard]] std::vector<std::u16string> Names() const override;
 
-  [[nodiscard]] std::filesystem::path PathOf(std::u16string_view name) const;
+  [[nodiscard]] std::string PathOf(std::u16string_view name) const;
+
+  // Which version of a file a read saw: a writer's rename gives the name another file.
+  struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+  };
 
  private:
-  std::filesystem::path folder_;
-  std::filesystem::path lock_path_;
+  // The folders are made when a container is first written, so reading a provider that has none
+  // touches nothing.
+  void MakeFolder() const;
+
+  // The last container read, kept while its file stays the same: opening a container's keys one
+  // key spec after the other reads the file once.
+  struct CachedRead {
+    std::u16string lower_name;
+    FileIdentity identity;
+    ContainerContents contents;
+  };
+
+  std::string subfolder_;
+  std::string folder_;
+  std::string lock_path_;
+  mutable std::mutex cache_mutex_;
+  mutable std::optional<CachedRead> cache_;
 };
 
 }  // namespace cryptoapi

@@ -18,14 +18,13 @@ std::string Environment(const char* name) {
   return value != nullptr ? std::string(value) : std::string();
 }
 
-std::filesystem::path PlatformFolder() {
+// As text: the folder is named on every open of a container, where building path objects shows.
+std::string PlatformFolderText() {
   if (std::string folder = Environment("QLSIGN_PLATFORM_DIR"); !folder.empty()) return folder;
-  if (std::string data = Environment("XDG_DATA_HOME"); !data.empty()) {
-    return std::filesystem::path(data) / "qlsigncsp";
-  }
+  if (std::string data = Environment("XDG_DATA_HOME"); !data.empty()) return data + "/qlsigncsp";
   const std::string home = Environment("HOME");
   Require(!home.empty(), CRYPT_E_FILE_ERROR);
-  return std::filesystem::path(home) / ".local" / "share" / "qlsigncsp";
+  return home + "/.local/share/qlsigncsp";
 }
 
 // Makes `folder` and any missing folder above it, each 0700; existing ones are left as they are.
@@ -44,8 +43,15 @@ void MakeFolders(const std::filesystem::path& folder) {
 
 }  // namespace
 
+std::string PlatformSubfolderText(std::string_view subfolder) {
+  std::string folder = PlatformFolderText();
+  folder += '/';
+  folder += subfolder;
+  return folder;
+}
+
 std::filesystem::path PlatformSubfolderPath(std::string_view subfolder) {
-  return PlatformFolder() / subfolder;
+  return PlatformSubfolderText(subfolder);
 }
 
 std::filesystem::path PlatformSubfolder(std::string_view subfolder) {

@@ -21,6 +21,8 @@ constexpr unsigned kPrivateFileMode = 0600;
 // Where `subfolder` of the platform folder is, made or not. Throws CRYPT_E_FILE_ERROR when no
 // home is known.
 [[nodiscard]] std::filesystem::path PlatformSubfolderPath(std::string_view subfolder);
+// The same as text.
+[[nodiscard]] std::string PlatformSubfolderText(std::string_view subfolder);
 
 // A name from a caller as a file name: letters, digits, '-' and '_' stand for themselves, every
 // other code unit (also '%', '.', '/') becomes '%' and four hex digits. Distinct names give

@@ -23,7 +23,7 @@ StoredCertificate* StoreContents::Find(std::uint64_t id) noexcept {
 StoredCertificate* StoreContents::FindBySha1(const Thumbprint& sha1) noexcept {
   const auto found =
       std::find_if(certificates.begin(), certificates.end(),
-                   [&](const StoredCertificate& certificate) { return certificate.sha1 == sha1; });
+                   [&](StoredCertificate& certificate) { return certificate.Sha1() == sha1; });
   return found != certificates.end() ? &*found : nullptr;
 }
 
@@ -32,7 +32,7 @@ const StoredCertificate* StoreContents::After(std::uint64_t id) const noexcept {
   return found != certificates.end() ? &*found : nullptr;
 }
 
-std::uint64_t StoreContents::Append(SharedBytes der, const Thumbprint& sha1,
+std::uint64_t StoreContents::Append(SharedBytes der, std::optional<Thumbprint> sha1,
                                     PropertyMap properties) {
   const std::uint64_t id = next_id;
   certificates.push_back(StoredCertificate{id, std::move(der), sha1, std::move(properties)});

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "certificate_decoder.h"
@@ -18,8 +19,14 @@ using PropertyMap = std::map<DWORD, std::vector<BYTE>>;
 struct StoredCertificate {
   std::uint64_t id = 0;  // unique in its store, never reused; ascending in store order
   SharedBytes der;
-  Thumbprint sha1{};
+  // Computed when first asked for where nothing needed it at the addition (a context's own store).
+  std::optional<Thumbprint> sha1;
   PropertyMap properties;
+
+  [[nodiscard]] const Thumbprint& Sha1() {
+    if (!sha1) sha1 = Sha1Of(der.bytes);
+    return *sha1;
+  }
 };
 
 struct StoreContents {
@@ -33,7 +40,7 @@ struct StoreContents {
   // The first certificate after `id` in store order (0: the first of all), or null.
   [[nodiscard]] const StoredCertificate* After(std::uint64_t id) const noexcept;
   // Appends `der` with `properties` under a new id, which it returns.
-  std::uint64_t Append(SharedBytes der, const Thumbprint& sha1, PropertyMap properties);
+  std::uint64_t Append(SharedBytes der, std::optional<Thumbprint> sha1, PropertyMap properties);
   void Remove(std::uint64_t id) noexcept;
 };
 

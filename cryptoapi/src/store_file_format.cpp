@@ -18,7 +18,7 @@ constexpr std::size_t kSmallestProperty = 8;
 
 void WriteCertificate(ByteWriter& out, const StoredCertificate& certificate) {
   out.U64(certificate.id);
-  out.Bytes(certificate.sha1);
+  out.Bytes(certificate.sha1 ? *certificate.sha1 : Sha1Of(certificate.der.bytes));
   out.Sized(certificate.der.bytes);
   out.U32(static_cast<std::uint32_t>(certificate.properties.size()));
   for (const auto& [id, value] : certificate.properties) {
@@ -32,7 +32,8 @@ StoredCertificate ReadCertificate(ByteReader& in,
   StoredCertificate certificate;
   certificate.id = in.U64();
   const std::span<const BYTE> sha1 = in.Bytes(kSha1Size);
-  std::copy(sha1.begin(), sha1.end(), certificate.sha1.begin());
+  certificate.sha1.emplace();
+  std::copy(sha1.begin(), sha1.end(), certificate.sha1->begin());
   certificate.der = SharedBytes{owner, in.Sized()};
   const std::uint32_t count = in.Count(kSmallestProperty);
   for (std::uint32_t i = 0; i < count; ++i) {
