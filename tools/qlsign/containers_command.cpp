@@ -7,6 +7,7 @@
 
 #include <cryptoapi.h>
 
+#include "certificate_text.h"
 #include "command_line.h"
 #include "commands.h"
 #include "platform/owners.h"
@@ -26,17 +27,6 @@ constexpr char kUsage[] =
     "with each (\"signature=SERIAL exchange=-\"; \"-\" when the key has none).\n"
     "example:\n"
     "       qlsign containers --provider \"Office Token\"\n";
-
-std::string SerialText(PCCERT_CONTEXT certificate) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  const CRYPT_INTEGER_BLOB& serial = certificate->pCertInfo->SerialNumber;
-  std::string text;
-  for (DWORD held = serial.cbData; held-- > 0;) {
-    text += kDigits[serial.pbData[held] >> 4];
-    text += kDigits[serial.pbData[held] & 0x0F];
-  }
-  return text;
-}
 
 // The serial text of the certificate kept with `key`, or "-".
 std::string CertificateSerial(HCRYPTKEY key) {

@@ -6,6 +6,7 @@
 
 #include <cryptoapi.h>
 
+#include "certificate_text.h"
 #include "command_line.h"
 #include "commands.h"
 #include "file_io.h"
@@ -30,7 +31,6 @@ constexpr char kUsage[] =
     "       qlsign store add ca.pem signer.cer\n"
     "       qlsign store import anna.p12 --password-file pw.txt --provider \"Office Token\"\n";
 
-constexpr char kCommonNameOid[] = "2.5.4.3";
 constexpr WCHAR kPersonalStore[] = {'M', 'Y', 0};
 
 // The personal store for one command, closed on every path.
@@ -49,23 +49,6 @@ class PersonalStore {
  private:
   HCERTSTORE store_;
 };
-
-std::string SerialText(PCCERT_CONTEXT certificate) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  const CRYPT_INTEGER_BLOB& serial = certificate->pCertInfo->SerialNumber;
-  std::string text;
-  for (DWORD held = serial.cbData; held-- > 0;) {
-    text += kDigits[serial.pbData[held] >> 4];
-    text += kDigits[serial.pbData[held] & 0x0F];
-  }
-  return text;
-}
-
-std::string CommonName(PCCERT_CONTEXT certificate, DWORD flags) {
-  WCHAR name[260] = {};
-  CertGetNameStringW(certificate, CERT_NAME_ATTR_TYPE, flags, kCommonNameOid, name, 260);
-  return ToUtf8(reinterpret_cast<const CSP_WCHAR*>(name));
-}
 
 const char* UsageClass(PCCERT_CONTEXT certificate) {
   BYTE usage = 0;

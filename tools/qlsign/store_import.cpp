@@ -10,6 +10,7 @@
 
 #include <cryptoapi.h>
 
+#include "certificate_text.h"
 #include "command_line.h"
 #include "file_io.h"
 #include "platform/owners.h"
@@ -27,29 +28,11 @@ using platform::ScopedPCCERT_CONTEXT;
 
 constexpr char kCommand[] = "store import";
 constexpr WCHAR kPersonalStore[] = {'M', 'Y', 0};
-constexpr char kCommonNameOid[] = "2.5.4.3";
 
 // Where the imported keys go: a provider, named as key provider infos carry it.
 struct Destination {
   WideText provider;
 };
-
-std::string SerialText(PCCERT_CONTEXT certificate) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  const CRYPT_INTEGER_BLOB& serial = certificate->pCertInfo->SerialNumber;
-  std::string text;
-  for (DWORD held = serial.cbData; held-- > 0;) {
-    text += kDigits[serial.pbData[held] >> 4];
-    text += kDigits[serial.pbData[held] & 0x0F];
-  }
-  return text;
-}
-
-std::string CommonName(PCCERT_CONTEXT certificate) {
-  WCHAR name[260] = {};
-  CertGetNameStringW(certificate, CERT_NAME_ATTR_TYPE, 0, kCommonNameOid, name, 260);
-  return ToUtf8(reinterpret_cast<const CSP_WCHAR*>(name));
-}
 
 // A container name of the shape the platform gives the containers of an imported file.
 WideText NewContainerName() {
