@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 
 #include "byte_codec.h"
+#include "file_checksum.h"
 #include "cryptoapi/certificate_services.h"
 #include "cryptoapi/error_codes.h"
 #include "library_context.h"
@@ -20,21 +21,10 @@ constexpr std::uint32_t kContainerMagic = 0x434B4C51;  // "QLKC"
 constexpr std::uint32_t kContainerVersion = 1;
 constexpr std::uint32_t kExportableFlag = 1;
 constexpr std::uint32_t kSealedFlag = 2;
-constexpr std::size_t kChecksumSize = 20;
 constexpr std::size_t kKeyFixedSize = 16;  // key spec, flags and two lengths
 
-std::array<BYTE, kChecksumSize> Checksum(std::span<const BYTE> bytes) {
-  std::array<BYTE, kChecksumSize> digest{};
-  unsigned size = 0;
-  Require(EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size,
-                     LibraryContext::Instance().sha1(), nullptr) == 1 &&
-              size == kChecksumSize,
-          NTE_FAIL);
-  return digest;
-}
-
 std::size_t EncodedSize(const ContainerContents& contents) {
-  std::size_t size = 8 + 4 + 2 * contents.name.size() + 4 + kChecksumSize;
+  std::size_t size = 8 + 4 + 2 * contents.name.size() + 4 + kFileChecksumSize;
   for (const ContainerKey& key : contents.keys) {
     size += kKeyFixedSize + key.private_blob.size() + key.certificate.size() + 4 +
             key.public_blob.size();
@@ -110,8 +100,7 @@ SecretBytes EncodeContainerFile(const ContainerContents& contents) {
     writer.Sized(key.certificate);
     if (key.sealed) writer.Sized(key.public_blob);
   }
-  const std::array<BYTE, kChecksumSize> checksum = Checksum(writer.bytes());
-  writer.Bytes(checksum);
+  AppendFileChecksum(writer.bytes());
   return SecretBytes(std::move(writer.bytes()));
 }
 
@@ -126,13 +115,10 @@ std::optional<std::u16string> DecodeContainerName(std::span<const BYTE> head) {
 }
 
 ContainerContents DecodeContainerFile(std::span<const BYTE> bytes) {
-  Require(bytes.size() >= kChecksumSize, NTE_BAD_KEYSET);
-  const std::span<const BYTE> body = bytes.first(bytes.size() - kChecksumSize);
-  const std::array<BYTE, kChecksumSize> checksum = Checksum(body);
-  Require(std::equal(checksum.begin(), checksum.end(), bytes.last(kChecksumSize).begin()),
-          NTE_BAD_KEYSET);
+  const std::optional<std::span<const BYTE>> body = ChecksummedBody(bytes);
+  Require(body.has_value(), NTE_BAD_KEYSET);
   try {
-    return ReadBody(body);
+    return ReadBody(*body);
   } catch (const PlatformError&) {
     throw PlatformError(NTE_BAD_KEYSET);
   }

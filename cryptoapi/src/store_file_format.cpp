@@ -4,6 +4,7 @@
 #include <array>
 
 #include "byte_codec.h"
+#include "file_checksum.h"
 #include "cryptoapi/error_codes.h"
 #include "platform_error.h"
 
@@ -55,20 +56,16 @@ std::vector<BYTE> EncodeStoreFile(const StoreContents& contents) {
   for (const StoredCertificate& certificate : contents.certificates) {
     WriteCertificate(out, certificate);
   }
-  const Thumbprint digest = Sha1Of(out.bytes());
-  out.Bytes(digest);
+  AppendFileChecksum(out.bytes());
   return std::move(out.bytes());
 }
 
 StoreContents DecodeStoreFile(std::shared_ptr<const std::vector<BYTE>> bytes) {
   const std::span<const BYTE> whole(bytes->data(), bytes->size());
-  Require(whole.size() >= kMagic.size() + kSha1Size, ERROR_INVALID_DATA);
-  const std::span<const BYTE> body = whole.first(whole.size() - kSha1Size);
-  const Thumbprint digest = Sha1Of(body);
-  Require(std::equal(digest.begin(), digest.end(), whole.last(kSha1Size).begin()),
-          ERROR_INVALID_DATA);
+  const std::optional<std::span<const BYTE>> body = ChecksummedBody(whole);
+  Require(body.has_value(), ERROR_INVALID_DATA);
 
-  ByteReader in(body);
+  ByteReader in(*body);
   const std::span<const BYTE> magic = in.Bytes(kMagic.size());
   Require(std::equal(magic.begin(), magic.end(), kMagic.begin()), ERROR_INVALID_DATA);
   Require(in.U32() == kStoreFileVersion, ERROR_INVALID_DATA);

@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 
 #include "byte_codec.h"
+#include "file_checksum.h"
 #include "cryptoapi/error_codes.h"
 #include "library_context.h"
 #include "platform_error.h"
@@ -16,17 +17,6 @@ namespace {
 
 constexpr std::uint32_t kTokenMagic = 0x4B544C51;  // "QLTK"
 constexpr std::uint32_t kTokenVersion = 1;
-constexpr std::size_t kChecksumSize = 20;
-
-std::array<BYTE, kChecksumSize> Checksum(std::span<const BYTE> bytes) {
-  std::array<BYTE, kChecksumSize> digest{};
-  unsigned size = 0;
-  Require(EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size,
-                     LibraryContext::Instance().sha1(), nullptr) == 1 &&
-              size == kChecksumSize,
-          NTE_FAIL);
-  return digest;
-}
 
 std::vector<BYTE> Utf16Bytes(std::u16string_view text) {
   std::vector<BYTE> bytes;
@@ -76,19 +66,15 @@ std::vector<BYTE> EncodeTokenRecord(const TokenRecord& record) {
   writer.Sized(record.pin_salt);
   writer.Sized(record.sealed_wrapping_key);
   writer.Sized(record.wrapping_public_key);
-  const std::array<BYTE, kChecksumSize> checksum = Checksum(writer.bytes());
-  writer.Bytes(checksum);
+  AppendFileChecksum(writer.bytes());
   return std::move(writer.bytes());
 }
 
 TokenRecord DecodeTokenRecord(std::span<const BYTE> bytes) {
-  Require(bytes.size() >= kChecksumSize, NTE_KEYSET_NOT_DEF);
-  const std::span<const BYTE> body = bytes.first(bytes.size() - kChecksumSize);
-  const std::array<BYTE, kChecksumSize> checksum = Checksum(body);
-  Require(std::equal(checksum.begin(), checksum.end(), bytes.last(kChecksumSize).begin()),
-          NTE_KEYSET_NOT_DEF);
+  const std::optional<std::span<const BYTE>> body = ChecksummedBody(bytes);
+  Require(body.has_value(), NTE_KEYSET_NOT_DEF);
   try {
-    return ReadBody(body);
+    return ReadBody(*body);
   } catch (const PlatformError&) {
     throw PlatformError(NTE_KEYSET_NOT_DEF);
   }
