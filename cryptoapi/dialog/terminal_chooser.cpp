@@ -45,8 +45,8 @@ std::optional<std::size_t> ChooseOnTerminal(ControllingTerminal& terminal, const
     return std::nullopt;
   }
   if (!terminal.Write(ListText(title, offered))) return std::nullopt;
-  const std::string prompt =
-      "Number of the certificate (1-" + std::to_string(offered.size()) + "), Enter or q cancels: ";
+  const std::string range = offered.size() == 1 ? "1" : "1-" + std::to_string(offered.size());
+  const std::string prompt = "Number of the certificate (" + range + "), Enter or q cancels: ";
   for (;;) {
     if (!terminal.Write(prompt)) return std::nullopt;
     const std::optional<std::string> line = terminal.ReadLine();
