@@ -2,6 +2,7 @@
 // module beside it: the test runs with copies of the libraries in a folder of their own.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
