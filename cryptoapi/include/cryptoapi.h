@@ -6,5 +6,8 @@
 #include "cryptoapi/error_codes.h"
 #include "cryptoapi/provider_services.h"
 #include "cryptoapi/certificate_services.h"
+#include "cryptoapi/certificate_selection.h"
+#include "cryptoapi/module_services.h"
+#include "cryptoapi/window_services.h"
 
 #endif  // CRYPTOAPI_CRYPTOAPI_H

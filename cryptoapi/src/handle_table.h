@@ -18,6 +18,7 @@ enum class HandleKind : std::uint8_t {
   kKey = 3,
   kStore = 4,
   kAsymmetricKey = 5,  // RSA keys: a key handle of its own kind, which the block ciphers refuse
+  kModule = 6,         // loaded system libraries (LoadLibraryW)
 };
 
 // Every object behind a handle. The table holds it by shared_ptr, so a call in progress keeps its

@@ -1,8 +1,9 @@
 // Entry points of certificate discovery: the first signing certificate by issuer, their count,
-// and the list of signing certificates.
+// the list of signing certificates, and the user's choice in the selection dialog.
 #include <type_traits>
 
 #include "QLSignCsp.h"
+#include "discovery/certificate_dialog.h"
 #include "discovery/issuer_selection.h"
 #include "discovery/signing_certificate_list.h"
 #include "frame/barrier.h"
@@ -30,6 +31,16 @@ CSP_API int32_t CSP_CALL CSP_GetCertCountForIssuerFromMy(const CSP_WCHAR* issuer
 CSP_API CSP_WCHAR* CSP_CALL CSP_GetMyCertList(const CSP_WCHAR* issuerPattern, CSP_WCHAR* listOut) {
   return Barrier<CSP_WCHAR*>(nullptr,
                              [&] { return discovery::GetMyCertList(issuerPattern, listOut); });
+}
+
+CSP_API CSP_WCHAR* CSP_CALL CSP_SelectCertForIssuerDialog(CSP_HWND parentWindow,
+                                                          const CSP_WCHAR* issuerPattern,
+                                                          CSP_WCHAR* serialOut,
+                                                          int32_t serialOutChars) {
+  return Barrier(discovery::EmptyDialogResult(), [&] {
+    return discovery::SelectCertForIssuerDialog(parentWindow, issuerPattern, serialOut,
+                                                serialOutChars);
+  });
 }
 
 }  // extern "C"

@@ -54,6 +54,10 @@ inline void FreeCertificate(PCCERT_CONTEXT certificate) noexcept {
   CertFreeCertificateContext(certificate);
 }
 
+inline void ReleaseLibrary(HMODULE module) noexcept {
+  FreeLibrary(module);
+}
+
 using ScopedHCRYPTPROV = ScopedHandle<HCRYPTPROV, &ReleaseProvider>;
 using ScopedHCRYPTHASH = ScopedHandle<HCRYPTHASH, &DestroyHash>;
 using ScopedHCRYPTKEY = ScopedHandle<HCRYPTKEY, &DestroyKey>;
@@ -61,6 +65,7 @@ using ScopedHCRYPTKEY = ScopedHandle<HCRYPTKEY, &DestroyKey>;
 using ScopedHCERTSTORE = ScopedHandle<HCERTSTORE, &CloseStore>;
 using ScopedForceClosedHCERTSTORE = ScopedHandle<HCERTSTORE, &ForceCloseStore>;
 using ScopedPCCERT_CONTEXT = ScopedHandle<PCCERT_CONTEXT, &FreeCertificate>;
+using ScopedHMODULE = ScopedHandle<HMODULE, &ReleaseLibrary>;
 
 // The provider handle of a certificate's private key (CryptAcquireCertificatePrivateKey): the
 // platform says whether the caller releases it; a handle it keeps is never released here.

@@ -49,10 +49,17 @@ inline std::vector<Bytes> PersonalStoreInOrder() {
 class PersonalStoreFixture : public ::testing::Test {
  protected:
   void Put(std::initializer_list<const char*> names) {
+    std::vector<std::string> files;
+    for (const char* name : names) files.push_back(std::string("pki/") + name + ".cer");
+    PutFiles(files);
+  }
+
+  // Certificates by their file under the fixtures folder, such as "pki/osmk-ca.cer".
+  void PutFiles(const std::vector<std::string>& files) {
     HCERTSTORE store = CertOpenSystemStoreW(0, PersonalStoreName());
     ASSERT_NE(store, nullptr);
-    for (const char* name : names) {
-      const Bytes der = PkiCertificate(name);
+    for (const std::string& name : files) {
+      const Bytes der = ReadFixture(name);
       ASSERT_FALSE(der.empty()) << name;
       ASSERT_TRUE(CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der.data(),
                                                    static_cast<DWORD>(der.size()),

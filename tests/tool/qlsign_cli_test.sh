@@ -65,6 +65,16 @@ expect_exit 0 "$qlsign" store add "$pki/brixholt-sign-anna.pem" "$pki/osmk-sign-
 [ "$("$qlsign" count)" = 2 ] || fail "count of two signing certificates"
 [ "$("$qlsign" first --issuer OSMK)" = 2A2A ] || fail "first --issuer OSMK"
 [ "$("$qlsign" list --issuer Anna | cut -f1)" = 008F3A5C7E91B2D4F6 ] || fail "list --issuer Anna"
+# The chooser asks on the terminal: with none (a session of its own), nothing is chosen at once;
+# on a pseudo-terminal, the number typed chooses ("Anna" is in a subject only, so one entry).
+expect_exit 1 setsid -w "$qlsign" select
+grep -q 'qlsign: select: no certificate chosen' err.txt || fail "select without a terminal"
+chosen=$(printf '2\n1\n' | timeout 60 script -qec "$qlsign select --issuer Anna" /dev/null |
+  tail -n 1 | tr -d '\r' | awk '{ print $NF }')
+[ "$chosen" = 008F3A5C7E91B2D4F6 ] || fail "select on a terminal gave '$chosen'"
+expect_exit 0 "$qlsign" select --help
+grep -q 'example: serial=' out.txt || fail "select --help"
+expect_exit 2 "$qlsign" select extra
 [ "$("$qlsign" store list | wc -l)" -eq 3 ] || fail "store list"
 expect_exit 1 "$qlsign" first --issuer Nobody
 grep -q 'no signing certificate matches' err.txt || fail "first without a match"

@@ -20,6 +20,7 @@ int RunDecrypt(const std::string& name, const std::vector<std::string>& argument
 int RunFirst(const std::string& name, const std::vector<std::string>& arguments);
 int RunCount(const std::string& name, const std::vector<std::string>& arguments);
 int RunList(const std::string& name, const std::vector<std::string>& arguments);
+int RunSelect(const std::string& name, const std::vector<std::string>& arguments);
 int RunImportPfx(const std::string& name, const std::vector<std::string>& arguments);
 int RunContainerSerial(const std::string& name, const std::vector<std::string>& arguments);
 int RunDeleteContainers(const std::string& name, const std::vector<std::string>& arguments);

@@ -1,14 +1,20 @@
 // A walk through what the library does, on sample data, showing each result.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "command_line.h"
 #include "commands.h"
 #include "hex.h"
 #include "library_client.h"
 #ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "QLSignCsp.h"
 #include "demo_containers.h"
 #include "demo_store.h"
+#include "utf16.h"
 #endif
 
 namespace qlsign::tool {
@@ -49,6 +55,33 @@ bool ShowCipherRoundTrip(const Cipher& cipher, const std::string& message) {
   return same;
 }
 
+#ifndef _WIN32
+// Someone at a terminal to ask: the demo never waits when run by a script or a test.
+bool Interactive() {
+  if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) return false;
+  const int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminal < 0) return false;
+  ::close(terminal);
+  return true;
+}
+
+// The selection dialog over the demo's store, when someone can answer it. Cancelling is an
+// answer too, so this step does not fail.
+void ShowSelectionStep() {
+  if (!Interactive()) {
+    std::printf("select                   skipped: not on a terminal\n");
+    return;
+  }
+  std::printf("select: choose a certificate (Enter skips)\n");
+  std::fflush(stdout);
+  std::vector<CSP_WCHAR> serial(128);
+  const bool chosen =
+      CSP_SelectCertForIssuerDialog(nullptr, nullptr, serial.data(), 128) == serial.data();
+  std::printf("select                   %s\n",
+              chosen ? ToUtf8(serial.data()).c_str() : "nothing chosen");
+}
+#endif
+
 }  // namespace
 
 int RunDemo(const std::string& name, const std::vector<std::string>& rest) {
@@ -69,6 +102,7 @@ int RunDemo(const std::string& name, const std::vector<std::string>& rest) {
 #ifndef _WIN32
   allWorked = ShowStoreStep() && allWorked;
   allWorked = ShowContainerStep() && allWorked;
+  ShowSelectionStep();
 #endif
   std::printf("%s\n", allWorked ? "demo: every step worked" : "demo: a step FAILED");
   return allWorked ? kSuccess : kLibraryFailure;

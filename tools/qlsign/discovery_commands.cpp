@@ -1,4 +1,5 @@
-// qlsign first, count and list: the personal store's signing certificates, through the exports.
+// qlsign first, count, list and select: the personal store's signing certificates, through the
+// exports.
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -25,6 +26,13 @@ constexpr char kListUsage[] =
     "usage: qlsign list [--issuer PATTERN]\n"
     "Lists the personal store's signing certificates whose subject or issuer common name\n"
     "contains PATTERN: one line each, the serial text, a tab, the subject common name.\n";
+constexpr char kSelectUsage[] =
+    "usage: qlsign select [--issuer PATTERN]\n"
+    "Lets you choose one of the personal store's signing certificates and prints its serial\n"
+    "text. Offered are those whose issuer or subject name contains PATTERN (all without one;\n"
+    "\"*\" is an asterisk here). The list and the question appear on the terminal, whatever\n"
+    "standard input and output are; exits with 1 when nothing was chosen.\n"
+    "example: serial=$(qlsign select --issuer \"Brixholt\")\n";
 
 // The most characters a serial text has in the list and in the selection.
 constexpr int32_t kSerialChars = 128;
@@ -105,6 +113,20 @@ int RunList(const std::string& name, const std::vector<std::string>& rest) {
     PrintEntry(entries.substr(0, end));
   }
   PrintEntry(entries);
+  return kSuccess;
+}
+
+int RunSelect(const std::string& name, const std::vector<std::string>& rest) {
+  int exitCode = kSuccess;
+  const auto pattern = ReadPattern(name, rest, kSelectUsage, exitCode);
+  if (!pattern) return exitCode;
+  std::vector<CSP_WCHAR> serial(kSerialChars);
+  // No window of our own to own the dialog.
+  if (CSP_SelectCertForIssuerDialog(nullptr, pattern->get(), serial.data(), kSerialChars) !=
+      serial.data()) {
+    return Report(name, "no certificate chosen", kLibraryFailure);
+  }
+  std::printf("%s\n", ToUtf8(serial.data()).c_str());
   return kSuccess;
 }
 

@@ -18,6 +18,7 @@ constexpr Command kCommands[] = {
     {"first", "the first signing certificate by issuer", qlsign::tool::RunFirst},
     {"count", "how many signing certificates an issuer has", qlsign::tool::RunCount},
     {"list", "the signing certificates, by common name", qlsign::tool::RunList},
+    {"select", "choose a signing certificate, get its serial text", qlsign::tool::RunSelect},
     {"import-pfx", "a PKCS #12 file's keys into new containers", qlsign::tool::RunImportPfx},
     {"container-serial", "a container's exchange certificate by subject",
      qlsign::tool::RunContainerSerial},

@@ -14,8 +14,14 @@ typedef int32_t BOOL;
 typedef uint8_t BYTE;
 typedef uint32_t DWORD;
 typedef int32_t LONG;
+typedef unsigned int UINT;
 typedef uint32_t ALG_ID;
 typedef uintptr_t ULONG_PTR;
+typedef intptr_t INT_PTR;
+typedef intptr_t LONG_PTR;
+typedef uintptr_t UINT_PTR;
+typedef UINT_PTR WPARAM;
+typedef LONG_PTR LPARAM;
 typedef const WCHAR* LPCWSTR;
 typedef WCHAR* LPWSTR;
 typedef const char* LPCSTR;
@@ -26,6 +32,8 @@ typedef ULONG_PTR HCRYPTHASH;
 typedef ULONG_PTR HCRYPTKEY;
 typedef void* HCERTSTORE;
 typedef void* HWND;
+typedef void* HINSTANCE;
+typedef HINSTANCE HMODULE;
 
 typedef struct _FILETIME {
   DWORD dwLowDateTime;
