@@ -29,7 +29,7 @@ constexpr char kDefaultTitle[] = "Select a certificate";
 // The record as the platform's dialog accepts it. A hook flag without a hook would have the
 // platform call through a null pointer; refused here.
 bool IsValid(const CERT_SELECT_STRUCT_W* select) {
-  return select != nullptr && select->dwSize == sizeof(CERT_SELECT_STRUCT_W) &&
+  return select != nullptr && select->cbSize == sizeof(CERT_SELECT_STRUCT_W) &&
          (select->cCertStore == 0 || select->arrayCertStore != nullptr) &&
          select->cCertContext >= 1 && select->arrayCertContext != nullptr &&
          ((select->dwFlags & CSS_ENABLEHOOK) == 0 || select->pfnHook != nullptr);

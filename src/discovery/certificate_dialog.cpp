@@ -21,7 +21,7 @@ constexpr WCHAR kEmptyResult[1] = {0};
 CERT_SELECT_STRUCT_W DialogParameters(HWND parentWindow, const WCHAR* issuerPattern,
                                       HCERTSTORE* store, PCCERT_CONTEXT* chosen) {
   CERT_SELECT_STRUCT_W parameters{};
-  parameters.dwSize = sizeof(CERT_SELECT_STRUCT_W);
+  parameters.cbSize = sizeof(CERT_SELECT_STRUCT_W);
   parameters.hwndParent = parentWindow;
   parameters.cCertStore = 1;
   parameters.arrayCertStore = store;

@@ -12,7 +12,7 @@ typedef BOOL(WINAPI* PFNCMFILTERPROC)(PCCERT_CONTEXT pCertContext, LPARAM lCustD
 typedef UINT(WINAPI* PFNCMHOOKPROC)(HWND hwndDialog, UINT message, WPARAM wParam, LPARAM lParam);
 
 typedef struct tagCSSW {
-  DWORD dwSize;
+  DWORD cbSize;
   HWND hwndParent;
   HINSTANCE hInstance;
   LPCWSTR pTemplateName;

@@ -89,13 +89,13 @@ TEST(ModuleLoadingTest, TheDialogRefusesRecordsItCannotUse) {
   PCCERT_CONTEXT chosen = nullptr;
   const auto usable = [&] {
     CERT_SELECT_STRUCT_W record{};
-    record.dwSize = sizeof record;
+    record.cbSize = sizeof record;
     record.cCertContext = 1;
     record.arrayCertContext = &chosen;
     return record;
   };
   CERT_SELECT_STRUCT_W wrongSize = usable();
-  wrongSize.dwSize = sizeof wrongSize - 1;
+  wrongSize.cbSize = sizeof wrongSize - 1;
   CERT_SELECT_STRUCT_W hookFlagWithoutHook = usable();
   hookFlagWithoutHook.dwFlags = CSS_ENABLEHOOK;
   CERT_SELECT_STRUCT_W noSlotForTheChoice = usable();
