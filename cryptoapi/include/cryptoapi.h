@@ -9,5 +9,6 @@
 #include "cryptoapi/certificate_selection.h"
 #include "cryptoapi/module_services.h"
 #include "cryptoapi/window_services.h"
+#include "cryptoapi/code_pages.h"
 
 #endif  // CRYPTOAPI_CRYPTOAPI_H

@@ -1,5 +1,5 @@
-// Narrow text of the thread's ANSI code page as wide text: MultiByteToWideChar(CP_THREAD_ACP) on
-// Windows; on POSIX hosts, where the ANSI code pages are UTF-8, a UTF-8 decoder.
+// Narrow text of the thread's ANSI code page as wide text, through MultiByteToWideChar
+// (CP_THREAD_ACP); on POSIX hosts the platform's ANSI code pages are UTF-8.
 #ifndef QLSIGN_PLATFORM_THREAD_CODE_PAGE_H
 #define QLSIGN_PLATFORM_THREAD_CODE_PAGE_H
 
