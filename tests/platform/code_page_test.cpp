@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "common/expect_fails_with.h"
+#include "common/wine_detection.h"
 #include "platform_test_support.h"
 
 namespace qlsign::test {
@@ -58,9 +59,17 @@ TEST(CodePages, WideTextBecomesUtf8AndALoneSurrogateIsReplacedOrRefused) {
   EXPECT_FAILS_WITH(
       WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, lone, -1, narrow, 9, nullptr, nullptr),
       ERROR_NO_UNICODE_TRANSLATION);
-  // UTF-8 has no default character to report.
+}
+
+// As the platform documents it: UTF-8 has no default character to report.
+TEST(CodePages, Utf8TakesNoDefaultCharacter) {
+  QLSIGN_SKIP_UNDER_WINE("Wine accepts a default-character report for CP_UTF8");
+  const WCHAR text[] = {'x', 0};
+  char narrow[4] = {};
   BOOL used = TRUE;
-  EXPECT_FAILS_WITH(WideCharToMultiByte(CP_UTF8, 0, lone, -1, narrow, 9, nullptr, &used),
+  EXPECT_FAILS_WITH(WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow, 4, nullptr, &used),
+                    ERROR_INVALID_PARAMETER);
+  EXPECT_FAILS_WITH(WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow, 4, "?", nullptr),
                     ERROR_INVALID_PARAMETER);
 }
 
