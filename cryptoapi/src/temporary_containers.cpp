@@ -4,12 +4,10 @@
 #include <array>
 #include <map>
 
-#include <openssl/rand.h>
-
 #include "container_names.h"
 #include "cryptoapi/error_codes.h"
-#include "library_context.h"
 #include "platform_error.h"
+#include "random_guid.h"
 
 namespace cryptoapi {
 
@@ -73,39 +71,6 @@ class Registry {
   std::map<std::u16string, WeakContainers> live_;
 };
 
-// A random (version 4) GUID as the platform writes one: {XXXXXXXX-XXXX-4XXX-YXXX-XXXXXXXXXXXX}.
-std::u16string RandomGuidText() {
-  std::array<unsigned char, 16> bytes{};
-  Require(RAND_bytes_ex(LibraryContext::Instance().get(), bytes.data(), bytes.size(), 0) == 1,
-          NTE_FAIL);
-  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-  static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
-  std::u16string text = u"{";
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) text += u'-';
-    text += kDigits[bytes[i] >> 4];
-    text += kDigits[bytes[i] & 0x0F];
-  }
-  text += u'}';
-  return text;
-}
-
-ContainerContents CopyOf(const ContainerContents& contents) {
-  ContainerContents copy;
-  copy.name = contents.name;
-  copy.keys.reserve(contents.keys.size());
-  for (const ContainerKey& key : contents.keys) {
-    copy.keys.push_back(ContainerKey{.spec = key.spec,
-                                     .exportable = key.exportable,
-                                     .private_blob = SecretBytes(key.private_blob.span()),
-                                     .sealed = key.sealed,
-                                     .public_blob = key.public_blob,
-                                     .certificate = key.certificate});
-  }
-  return copy;
-}
-
 }  // namespace
 
 TemporaryContainers::~TemporaryContainers() {
@@ -148,14 +113,14 @@ ContainerContents& TemporaryContainers::Find(std::u16string_view name) const {
 
 ContainerContents TemporaryContainers::Read(std::u16string_view name) const {
   const std::lock_guard lock(mutex_);
-  return CopyOf(Find(name));
+  return Find(name).Clone();
 }
 
 void TemporaryContainers::Update(std::u16string_view name,
                                  const std::function<void(ContainerContents&)>& change) const {
   const std::lock_guard lock(mutex_);
   ContainerContents& stored = Find(name);
-  ContainerContents changed = CopyOf(stored);
+  ContainerContents changed = stored.Clone();
   change(changed);
   stored = std::move(changed);
 }

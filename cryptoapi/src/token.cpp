@@ -1,12 +1,9 @@
 #include "token.h"
 
 #include <algorithm>
-#include <array>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
-
-#include <openssl/rand.h>
 
 #include "atomic_file.h"
 #include "authenticated_encryption.h"
@@ -19,6 +16,7 @@
 #include "pin_key_derivation.h"
 #include "platform_error.h"
 #include "platform_folder.h"
+#include "random_guid.h"
 #include "rsa_key_blob.h"
 #include "rsa_key_generation.h"
 #include "sealed_secret.h"
@@ -144,21 +142,8 @@ std::shared_ptr<const KeyContainers> Token::Containers() const {
 }
 
 std::u16string Token::NewContainerName() const {
-  std::array<BYTE, 16> random{};
-  Require(RAND_bytes_ex(LibraryContext::Instance().get(), random.data(), random.size(), 0) == 1,
-          NTE_FAIL);
-  // Shaped like a version-4 GUID, as card providers name their containers.
-  random[6] = static_cast<BYTE>((random[6] & 0x0F) | 0x40);
-  random[8] = static_cast<BYTE>((random[8] & 0x3F) | 0x80);
-  std::u16string name = u"{";
-  static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
-  for (std::size_t i = 0; i < random.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) name += u'-';
-    name += kDigits[random[i] >> 4];
-    name += kDigits[random[i] & 0xF];
-  }
-  name += u'}';
-  return name;
+  // Card providers name their containers after GUIDs.
+  return RandomGuidText();
 }
 
 std::vector<BYTE> Token::SealKey(std::span<const BYTE> private_blob) const {
