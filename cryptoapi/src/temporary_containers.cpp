@@ -1,7 +1,6 @@
 #include "temporary_containers.h"
 
 #include <algorithm>
-#include <array>
 #include <map>
 
 #include "container_names.h"

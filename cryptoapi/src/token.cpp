@@ -12,7 +12,6 @@
 #include "cryptoapi/error_codes.h"
 #include "cryptoapi/provider_services.h"
 #include "file_lock.h"
-#include "library_context.h"
 #include "pin_key_derivation.h"
 #include "platform_error.h"
 #include "platform_folder.h"
