@@ -15,6 +15,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include "common/key_container_calls.h"
 #include "cryptoapi.h"
 #include "rsa_key_blob.h"
 #include "store_test_support.h"
@@ -25,7 +26,6 @@ namespace {
 
 constexpr HCRYPTPROV kSentinel = 0xC0FFEE;
 constexpr DWORD kBits1024 = 1024 << 16;
-constexpr DWORD kEnumerationBuffer = 128;
 
 class Containers : public PlatformFolderTest {
  protected:
@@ -78,23 +78,6 @@ class Containers : public PlatformFolderTest {
   std::vector<HCRYPTKEY> keys_;
 };
 
-Bytes Export(HCRYPTKEY key, DWORD type) {
-  DWORD size = 0;
-  EXPECT_TRUE(CryptExportKey(key, 0, type, 0, nullptr, &size)) << std::hex << GetLastError();
-  Bytes blob(size);
-  EXPECT_TRUE(CryptExportKey(key, 0, type, 0, blob.data(), &size));
-  blob.resize(size);
-  return blob;
-}
-
-DWORD DwordParameter(HCRYPTKEY key, DWORD parameter) {
-  DWORD value = 0;
-  DWORD size = sizeof value;
-  EXPECT_TRUE(CryptGetKeyParam(key, parameter, reinterpret_cast<BYTE*>(&value), &size, 0));
-  EXPECT_EQ(size, sizeof value);
-  return value;
-}
-
 std::string TextParameter(HCRYPTPROV provider, DWORD parameter) {
   DWORD size = 0;
   EXPECT_TRUE(CryptGetProvParam(provider, parameter, nullptr, &size, 0));
@@ -104,21 +87,6 @@ std::string TextParameter(HCRYPTPROV provider, DWORD parameter) {
   EXPECT_EQ(text.back(), '\0');
   text.pop_back();
   return text;
-}
-
-// Every name PP_ENUMCONTAINERS gives from CRYPT_FIRST to its end, in a 128-byte buffer.
-std::vector<std::string> Enumerate(HCRYPTPROV provider) {
-  std::vector<std::string> names;
-  DWORD flags = CRYPT_FIRST;
-  for (;;) {
-    BYTE buffer[kEnumerationBuffer];
-    DWORD size = sizeof buffer;
-    if (!CryptGetProvParam(provider, PP_ENUMCONTAINERS, buffer, &size, flags)) break;
-    names.emplace_back(reinterpret_cast<const char*>(buffer));
-    flags = CRYPT_NEXT;
-  }
-  EXPECT_EQ(GetLastError(), DWORD(ERROR_NO_MORE_ITEMS));
-  return names;
 }
 
 unsigned ModeOf(const std::filesystem::path& path) {
@@ -335,7 +303,7 @@ TEST_F(Containers, EnumerationGivesEachNameOnceInCaseInsensitiveOrder) {
   const std::vector<std::string> expected = {"alpha", "Bravo", "Charlie", "delta", "echo"};
   EXPECT_EQ(Enumerate(verify), expected);
   EXPECT_EQ(Enumerate(providers_.front()), expected) << "a container context lists them too";
-  BYTE buffer[kEnumerationBuffer];
+  BYTE buffer[kContainerNameBuffer];
   DWORD size = sizeof buffer;
   EXPECT_FAILS_WITH(CryptGetProvParam(verify, PP_ENUMCONTAINERS, buffer, &size, CRYPT_NEXT),
                     ERROR_NO_MORE_ITEMS);
@@ -349,7 +317,7 @@ TEST_F(Containers, ChangesDuringAScanMakeItNeitherSkipNorRepeat) {
   const HCRYPTPROV verify = Acquire(nullptr, CRYPT_VERIFYCONTEXT);
   std::vector<std::string> seen;
   DWORD flags = CRYPT_FIRST;
-  BYTE buffer[kEnumerationBuffer];
+  BYTE buffer[kContainerNameBuffer];
   DWORD size = sizeof buffer;
   while (CryptGetProvParam(verify, PP_ENUMCONTAINERS, buffer, &size, flags)) {
     seen.emplace_back(reinterpret_cast<const char*>(buffer));
@@ -377,16 +345,16 @@ TEST_F(Containers, AShortBufferGetsMoreDataAndTheSameNameAgain) {
   DWORD size = 0;
   ASSERT_TRUE(CryptGetProvParam(verify, PP_ENUMCONTAINERS, nullptr, &size, CRYPT_FIRST));
   EXPECT_EQ(size, 201u) << "a null buffer asks for the longest name";
-  std::vector<BYTE> buffer(kEnumerationBuffer, 0xAA);
-  size = kEnumerationBuffer;
+  std::vector<BYTE> buffer(kContainerNameBuffer, 0xAA);
+  size = kContainerNameBuffer;
   ASSERT_TRUE(CryptGetProvParam(verify, PP_ENUMCONTAINERS, buffer.data(), &size, CRYPT_NEXT));
   EXPECT_EQ(size, 2u);
-  size = kEnumerationBuffer;
-  buffer.assign(kEnumerationBuffer, 0xAA);
+  size = kContainerNameBuffer;
+  buffer.assign(kContainerNameBuffer, 0xAA);
   EXPECT_FAILS_WITH(CryptGetProvParam(verify, PP_ENUMCONTAINERS, buffer.data(), &size, CRYPT_NEXT),
                     ERROR_MORE_DATA);
   EXPECT_EQ(size, 201u);
-  EXPECT_EQ(std::count(buffer.begin(), buffer.end(), 0xAA), kEnumerationBuffer) << "untouched";
+  EXPECT_EQ(std::count(buffer.begin(), buffer.end(), 0xAA), kContainerNameBuffer) << "untouched";
   buffer.resize(size);
   ASSERT_TRUE(CryptGetProvParam(verify, PP_ENUMCONTAINERS, buffer.data(), &size, CRYPT_NEXT));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data())), std::string(200, 'L'));

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/key_container_calls.h"
 #include "common/expect_fails_with.h"
 #include "cryptoapi.h"
 #include "cryptoapi/administration.h"
@@ -24,33 +25,9 @@ namespace {
 
 constexpr char16_t kToken[] = u"Test Token";
 constexpr char kPin[] = "1234-pin";
-constexpr DWORD kEnumerationBuffer = 128;
 
 Bytes ReadBlob(const std::string& name) {
   return ReadFile(std::string(QLSIGN_FIXTURES_DIR) + "/blobs/" + name);
-}
-
-Bytes Export(HCRYPTKEY key, DWORD type) {
-  DWORD size = 0;
-  if (!CryptExportKey(key, 0, type, 0, nullptr, &size)) return {};
-  Bytes blob(size);
-  if (!CryptExportKey(key, 0, type, 0, blob.data(), &size)) return {};
-  blob.resize(size);
-  return blob;
-}
-
-std::vector<std::string> Enumerate(HCRYPTPROV provider) {
-  std::vector<std::string> names;
-  DWORD flags = CRYPT_FIRST;
-  BYTE buffer[kEnumerationBuffer];
-  DWORD size = sizeof buffer;
-  while (CryptGetProvParam(provider, PP_ENUMCONTAINERS, buffer, &size, flags)) {
-    names.emplace_back(reinterpret_cast<const char*>(buffer));
-    flags = CRYPT_NEXT;
-    size = sizeof buffer;
-  }
-  EXPECT_EQ(GetLastError(), DWORD(ERROR_NO_MORE_ITEMS));
-  return names;
 }
 
 bool Contains(const Bytes& haystack, std::span<const BYTE> needle) {
@@ -99,7 +76,7 @@ class Tokens : public PlatformFolderTest {
 
   // The name of the context's container.
   static std::string ContainerOf(HCRYPTPROV provider) {
-    char name[kEnumerationBuffer] = {};
+    char name[kContainerNameBuffer] = {};
     DWORD size = sizeof name;
     EXPECT_TRUE(CryptGetProvParam(provider, PP_CONTAINER, reinterpret_cast<BYTE*>(name), &size, 0));
     return name;

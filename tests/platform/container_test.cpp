@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/key_container_calls.h"
 #include "common/wine_detection.h"
 #include "platform_test_support.h"
 #include "common/throw_away_platform_folder.h"
@@ -24,7 +25,6 @@ namespace {
 
 constexpr HCRYPTPROV kSentinel = 0xC0FFEE;
 constexpr DWORD kBits1024 = 1024u << 16;
-constexpr DWORD kEnumerationBuffer = 128;  // the buffer the library enumerates with
 
 // Deletes the container `name` (null: the user's default) when it exists.
 void DeleteContainer(LPCWSTR name) {
@@ -73,37 +73,6 @@ ScopedHCRYPTKEY Import(HCRYPTPROV provider, const Bytes& blob, DWORD flags) {
       CryptImportKey(provider, blob.data(), static_cast<DWORD>(blob.size()), 0, flags, &key))
       << std::hex << GetLastError();
   return ScopedHCRYPTKEY(key);
-}
-
-Bytes Export(HCRYPTKEY key, DWORD type) {
-  DWORD size = 0;
-  EXPECT_TRUE(CryptExportKey(key, 0, type, 0, nullptr, &size)) << std::hex << GetLastError();
-  Bytes blob(size);
-  EXPECT_TRUE(CryptExportKey(key, 0, type, 0, blob.data(), &size));
-  blob.resize(size);
-  return blob;
-}
-
-DWORD DwordParameter(HCRYPTKEY key, DWORD parameter) {
-  DWORD value = 0;
-  DWORD size = sizeof value;
-  EXPECT_TRUE(CryptGetKeyParam(key, parameter, reinterpret_cast<BYTE*>(&value), &size, 0));
-  return value;
-}
-
-// Every name of a scan with the library's 128-byte buffer.
-std::vector<std::string> Enumerate(HCRYPTPROV provider) {
-  std::vector<std::string> names;
-  DWORD flags = CRYPT_FIRST;
-  BYTE buffer[kEnumerationBuffer];
-  DWORD size = sizeof buffer;
-  while (CryptGetProvParam(provider, PP_ENUMCONTAINERS, buffer, &size, flags)) {
-    names.emplace_back(reinterpret_cast<const char*>(buffer));
-    flags = CRYPT_NEXT;
-    size = sizeof buffer;
-  }
-  EXPECT_EQ(GetLastError(), DWORD(ERROR_NO_MORE_ITEMS));
-  return names;
 }
 
 TEST(PlatformContainers, LifecycleOfANamedContainer) {
@@ -193,7 +162,7 @@ TEST(PlatformContainers, EnumerationListsEachContainerOnceInOrder) {
   const std::vector<std::string> expected = {"qlsign-test-enum-alpha", "qlsign-test-enum-Bravo",
                                              "qlsign-test-enum-Charlie"};
   EXPECT_EQ(ours, expected);
-  BYTE buffer[kEnumerationBuffer];
+  BYTE buffer[kContainerNameBuffer];
   DWORD size = sizeof buffer;
   EXPECT_FAILS_WITH(CryptGetProvParam(verify.get(), PP_ENUMCONTAINERS, buffer, &size, CRYPT_NEXT),
                     ERROR_NO_MORE_ITEMS);
@@ -205,7 +174,7 @@ TEST(PlatformContainers, ANameLongerThanTheBufferGetsMoreData) {
   const std::basic_string<WCHAR> long_name(150, WCHAR{'q'});
   const Container container(long_name.c_str());
   ASSERT_NE(container.get(), HCRYPTPROV{0});
-  BYTE buffer[kEnumerationBuffer];
+  BYTE buffer[kContainerNameBuffer];
   DWORD size = sizeof buffer;
   DWORD flags = CRYPT_FIRST;
   SetLastError(0);
@@ -214,7 +183,7 @@ TEST(PlatformContainers, ANameLongerThanTheBufferGetsMoreData) {
     size = sizeof buffer;
   }
   EXPECT_EQ(GetLastError(), DWORD(ERROR_MORE_DATA));
-  EXPECT_GT(size, kEnumerationBuffer);
+  EXPECT_GT(size, kContainerNameBuffer);
 }
 
 // Wine writes a container's keys when the context that made them is released (Windows when they

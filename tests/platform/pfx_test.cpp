@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/key_container_calls.h"
 #include "common/throw_away_platform_folder.h"
 #include "common/wine_detection.h"
 #include "platform_test_support.h"
@@ -93,15 +94,6 @@ ScopedHCRYPTKEY UserKey(HCRYPTPROV provider, DWORD spec) {
   HCRYPTKEY key = 0;
   EXPECT_TRUE(CryptGetUserKey(provider, spec, &key)) << std::hex << GetLastError();
   return ScopedHCRYPTKEY(key);
-}
-
-Bytes Export(HCRYPTKEY key, DWORD type) {
-  DWORD size = 0;
-  EXPECT_TRUE(CryptExportKey(key, 0, type, 0, nullptr, &size)) << std::hex << GetLastError();
-  Bytes blob(size);
-  EXPECT_TRUE(CryptExportKey(key, 0, type, 0, blob.data(), &size));
-  blob.resize(size);
-  return blob;
 }
 
 DWORD DwordAt(const Bytes& bytes, std::size_t offset) {
