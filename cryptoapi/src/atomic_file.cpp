@@ -54,7 +54,7 @@ void AtomicFile::Write(std::span<const BYTE> bytes) {
 }
 
 void AtomicFile::Commit(Durability durability) {
-  Require(::fsync(descriptor_) == 0, CRYPT_E_FILE_ERROR);
+  Require(durability == Durability::kUnflushed || ::fsync(descriptor_) == 0, CRYPT_E_FILE_ERROR);
   const int closed = ::close(descriptor_);
   descriptor_ = -1;
   Require(closed == 0, CRYPT_E_FILE_ERROR);

@@ -24,7 +24,8 @@ class AtomicFile {
   void Write(std::span<const BYTE> bytes);
   // The folder is flushed too unless `kFileOnly` is asked; then a crash of the whole machine
   // before the folder reaches the disk leaves the target as it was before (or absent), whole.
-  enum class Durability { kFileAndFolder, kFileOnly };
+  // `kUnflushed` waits for neither: for a file that holds nothing a crash could lose.
+  enum class Durability { kFileAndFolder, kFileOnly, kUnflushed };
   void Commit(Durability durability = Durability::kFileAndFolder);
 
   // How the names of `target`'s temporaries begin (they are hidden files beside it).

@@ -145,7 +145,9 @@ void ContainerFolder::Create(std::u16string_view name) const {
   Require(errno == ENOENT, CRYPT_E_FILE_ERROR);
   ContainerContents contents;
   contents.name = name;
-  WriteContainer(path, contents, AtomicFile::Durability::kFileOnly);
+  // A new container holds no key yet: nothing a crash could lose, so nothing to wait for. Its
+  // first key comes with a flushed write of its own.
+  WriteContainer(path, contents, AtomicFile::Durability::kUnflushed);
 }
 
 // Reads take no lock: writers replace a file by rename, so a reader sees a whole file, the old

@@ -5,8 +5,8 @@
 // folder's exclusive lock; every change is written to a temporary file, flushed and renamed into
 // place, so no process sees half a container or loses another's change, and reads need no lock.
 // A deletion also flushes the folder, so that a deleted key never comes back after a crash; a
-// new or changed container does not wait for the folder, so a crash of the whole machine may
-// leave the container as it was before the change, but always whole.
+// changed container does not wait for the folder, so a crash of the whole machine may leave it as
+// it was before the change, but always whole; a new container, empty, waits for nothing.
 #ifndef CRYPTOAPI_SRC_CONTAINER_FILE_H
 #define CRYPTOAPI_SRC_CONTAINER_FILE_H
 
