@@ -2,11 +2,12 @@
 // providers/<encoded provider id>/containers/<encoded name>.container. Names are matched without
 // regard to ASCII case, as the platform's container names are; the file name encodes the name in
 // lower case and the file keeps the name as it was given. Creation, changes and deletion take the
-// folder's exclusive lock; every change is written to a temporary file, flushed and renamed into
-// place, so no process sees half a container or loses another's change, and reads need no lock.
-// A deletion also flushes the folder, so that a deleted key never comes back after a crash; a
-// changed container does not wait for the folder, so a crash of the whole machine may leave it as
-// it was before the change, but always whole; a new container, empty, waits for nothing.
+// folder's exclusive lock; every change is written to a temporary file and renamed into place, so
+// no process sees half a container or loses another's change, and reads need no lock. A change is
+// flushed before the rename and a deletion flushes the folder, so a deleted key never comes back
+// after a crash; a changed container does not wait for the folder, so a crash of the whole machine
+// may leave it as it was before the change, but always whole; a new, empty container waits for
+// nothing.
 #ifndef CRYPTOAPI_SRC_CONTAINER_FILE_H
 #define CRYPTOAPI_SRC_CONTAINER_FILE_H
 
