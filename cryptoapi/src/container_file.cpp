@@ -35,8 +35,10 @@ std::u16string AsciiLowerName(std::u16string_view name) {
   return lower;
 }
 
+// The file keeps the name's case, so that listing the containers reads no file; a name given in
+// another case finds it through ContainerFolder::FileOf.
 std::string ContainerFileName(std::u16string_view name) {
-  const std::string encoded = EncodeFileName(AsciiLowerName(name));
+  const std::string encoded = EncodeFileName(name);
   Require(!encoded.empty() && encoded.size() <= kMaxEncodedContainerName, NTE_BAD_KEYSET_PARAM);
   return encoded + std::string(kContainerSuffix);
 }
@@ -77,14 +79,23 @@ std::optional<SecretBytes> ReadSecretFile(const std::string& path, FileIdentity&
   return bytes;
 }
 
-// The contents of the file at `path`, which keeps the container `name`.
-ContainerContents ReadContainer(const std::string& path, std::u16string_view name,
-                                FileIdentity& identity) {
+// The contents of the file at `path`, which keeps the container `name`; nothing when the file is
+// not there.
+std::optional<ContainerContents> ReadContainerIfThere(const std::string& path,
+                                                      std::u16string_view name,
+                                                      FileIdentity& identity) {
   const std::optional<SecretBytes> bytes = ReadSecretFile(path, identity);
-  Require(bytes.has_value(), NTE_BAD_KEYSET);
+  if (!bytes) return std::nullopt;
   ContainerContents contents = DecodeContainerFile(bytes->span());
   Require(AsciiLowerName(contents.name) == AsciiLowerName(name), NTE_BAD_KEYSET);
   return contents;
+}
+
+ContainerContents ReadContainer(const std::string& path, std::u16string_view name,
+                                FileIdentity& identity) {
+  std::optional<ContainerContents> contents = ReadContainerIfThere(path, name, identity);
+  Require(contents.has_value(), NTE_BAD_KEYSET);
+  return std::move(*contents);
 }
 
 void WriteContainer(const std::filesystem::path& path, const ContainerContents& contents,
@@ -104,22 +115,6 @@ void FlushFolder(const std::filesystem::path& folder) {
   Require(flushed == 0, CRYPT_E_FILE_ERROR);
 }
 
-// The name kept in the head of the container file `path` whose file name decodes to
-// `lower_name`; the decoded name itself when the head is damaged or names another container.
-std::u16string ListedName(const std::filesystem::path& path, const std::u16string& lower_name) {
-  std::array<BYTE, kContainerHeadSize> head{};
-  std::size_t filled = 0;
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor >= 0) {
-    const ssize_t got = ::read(descriptor, head.data(), head.size());
-    filled = got > 0 ? static_cast<std::size_t>(got) : 0;
-    ::close(descriptor);
-  }
-  const std::optional<std::u16string> name =
-      DecodeContainerName(std::span<const BYTE>(head).first(filled));
-  return name && AsciiLowerName(*name) == lower_name ? *name : lower_name;
-}
-
 }  // namespace
 
 ContainerFolder::ContainerFolder(std::u16string_view provider_id)
@@ -136,13 +131,42 @@ std::string ContainerFolder::PathOf(std::u16string_view name) const {
   return folder_ + "/" + ContainerFileName(name);
 }
 
+std::vector<ContainerFolder::Entry> ContainerFolder::Entries() const {
+  std::vector<Entry> entries;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
+    const std::string file_name = entry.path().filename().string();
+    // Temporaries begin with '.', which no encoded name does.
+    if (file_name.starts_with('.') || !file_name.ends_with(kContainerSuffix)) continue;
+    const std::string_view encoded =
+        std::string_view(file_name).substr(0, file_name.size() - kContainerSuffix.size());
+    if (std::optional<std::u16string> name = DecodeFileName(encoded)) {
+      entries.push_back(Entry{std::move(*name), folder_ + "/" + file_name});
+    }
+  }
+  // A provider whose first container was never written has no folder yet.
+  Require(!error || error == std::errc::no_such_file_or_directory, CRYPT_E_FILE_ERROR);
+  return entries;
+}
+
+std::optional<std::string> ContainerFolder::FileOf(std::u16string_view name) const {
+  std::string exact = PathOf(name);
+  struct stat status {};
+  if (::lstat(exact.c_str(), &status) == 0) return exact;
+  Require(errno == ENOENT || errno == ENOTDIR, CRYPT_E_FILE_ERROR);
+  const std::u16string lower_name = AsciiLowerName(name);
+  for (Entry& entry : Entries()) {
+    if (AsciiLowerName(entry.name) == lower_name) return std::move(entry.path);
+  }
+  return std::nullopt;
+}
+
 void ContainerFolder::Create(std::u16string_view name) const {
   const std::string path = PathOf(name);
   MakeFolder();
   const FileLock lock(lock_path_, FileLock::Mode::kExclusive);
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) == 0) throw PlatformError(NTE_EXISTS);
-  Require(errno == ENOENT, CRYPT_E_FILE_ERROR);
+  // Also in another case: names differ only beyond ASCII case.
+  if (FileOf(name)) throw PlatformError(NTE_EXISTS);
   ContainerContents contents;
   contents.name = name;
   // A new container holds no key yet: nothing a crash could lose, so nothing to wait for. Its
@@ -153,47 +177,53 @@ void ContainerFolder::Create(std::u16string_view name) const {
 // Reads take no lock: writers replace a file by rename, so a reader sees a whole file, the old
 // or the new.
 ContainerContents ContainerFolder::Read(std::u16string_view name) const {
-  const std::string path = PathOf(name);
   const std::u16string lower_name = AsciiLowerName(name);
   const std::lock_guard lock(cache_mutex_);
   if (cache_ && cache_->lower_name == lower_name) {
     struct stat status {};
-    if (::lstat(path.c_str(), &status) == 0 && SameFile(IdentityOf(status), cache_->identity)) {
+    if (::lstat(cache_->path.c_str(), &status) == 0 &&
+        SameFile(IdentityOf(status), cache_->identity)) {
       return cache_->contents.Clone();
     }
   }
+  // The name as it was made first; another case costs a look through the folder.
+  std::string path = PathOf(name);
   FileIdentity identity;
-  ContainerContents contents = ReadContainer(path, name, identity);
-  cache_ = CachedRead{lower_name, identity, contents.Clone()};
-  return contents;
+  std::optional<ContainerContents> contents = ReadContainerIfThere(path, name, identity);
+  if (!contents) {
+    std::optional<std::string> found = FileOf(name);
+    Require(found.has_value(), NTE_BAD_KEYSET);
+    path = std::move(*found);
+    contents = ReadContainer(path, name, identity);
+  }
+  cache_ = CachedRead{lower_name, path, identity, contents->Clone()};
+  return std::move(*contents);
 }
 
 void ContainerFolder::RequireExisting(std::u16string_view name) const {
+  const std::optional<std::string> path = FileOf(name);
   struct stat status {};
-  if (::lstat(PathOf(name).c_str(), &status) == 0) {
-    Require(S_ISREG(status.st_mode), NTE_BAD_KEYSET);
-    return;
-  }
-  Require(errno != ENOENT && errno != ENOTDIR, NTE_BAD_KEYSET);
-  throw PlatformError(CRYPT_E_FILE_ERROR);
+  Require(path && ::lstat(path->c_str(), &status) == 0 && S_ISREG(status.st_mode), NTE_BAD_KEYSET);
 }
 
 void ContainerFolder::Update(std::u16string_view name,
                              const std::function<void(ContainerContents&)>& change) const {
-  const std::string path = PathOf(name);
   MakeFolder();
   const FileLock lock(lock_path_, FileLock::Mode::kExclusive);
+  const std::optional<std::string> path = FileOf(name);
+  Require(path.has_value(), NTE_BAD_KEYSET);
   FileIdentity identity;
-  ContainerContents contents = ReadContainer(path, name, identity);
+  ContainerContents contents = ReadContainer(*path, name, identity);
   change(contents);
-  WriteContainer(path, contents, AtomicFile::Durability::kFileOnly);
+  WriteContainer(*path, contents, AtomicFile::Durability::kFileOnly);
 }
 
 void ContainerFolder::Remove(std::u16string_view name) const {
-  const std::string path = PathOf(name);
   MakeFolder();
   const FileLock lock(lock_path_, FileLock::Mode::kExclusive);
-  if (::unlink(path.c_str()) != 0) {
+  const std::optional<std::string> path = FileOf(name);
+  Require(path.has_value(), NTE_BAD_KEYSET);
+  if (::unlink(path->c_str()) != 0) {
     Require(errno != ENOENT, NTE_BAD_KEYSET);
     throw PlatformError(CRYPT_E_FILE_ERROR);
   }
@@ -202,19 +232,7 @@ void ContainerFolder::Remove(std::u16string_view name) const {
 
 std::vector<std::u16string> ContainerFolder::Names() const {
   std::vector<std::u16string> names;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
-    const std::string file_name = entry.path().filename().string();
-    // Temporaries begin with '.', which no encoded name does.
-    if (file_name.starts_with('.') || !file_name.ends_with(kContainerSuffix)) continue;
-    const std::string_view encoded =
-        std::string_view(file_name).substr(0, file_name.size() - kContainerSuffix.size());
-    if (const std::optional<std::u16string> lower = DecodeFileName(encoded)) {
-      names.push_back(ListedName(entry.path(), *lower));
-    }
-  }
-  // A provider whose first container was never written has no folder yet.
-  Require(!error || error == std::errc::no_such_file_or_directory, CRYPT_E_FILE_ERROR);
+  for (Entry& entry : Entries()) names.push_back(std::move(entry.name));
   std::sort(names.begin(), names.end(), ContainerNameLess);
   return names;
 }

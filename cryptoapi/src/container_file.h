@@ -1,7 +1,8 @@
 // The key containers of a provider, one file each in the platform folder:
 // providers/<encoded provider id>/containers/<encoded name>.container. Names are matched without
-// regard to ASCII case, as the platform's container names are; the file name encodes the name in
-// lower case and the file keeps the name as it was given. Creation, changes and deletion take the
+// regard to ASCII case, as the platform's container names are; the file name encodes the name as
+// it was given, so listing the names reads no file, and no two containers' names differ in ASCII
+// case alone. Creation, changes and deletion take the
 // folder's exclusive lock; every change is written to a temporary file and renamed into place, so
 // no process sees half a container or loses another's change, and reads need no lock. A change is
 // flushed before the rename and a deletion flushes the folder, so a deleted key never comes back
@@ -54,8 +55,8 @@ class ContainerFolder final : public KeyContainers {
   // removed.
   void Remove(std::u16string_view name) const override;
 
-  // The names of all containers, each once, in ContainerNameLess order. A damaged container is
-  // listed under the name its file name gives, so that it can be found and deleted.
+  // The names of all containers, each once, in ContainerNameLess order, as their file names give
+  // them: a damaged container is listed too, so that it can be found and deleted.
   [[nodiscard]] std::vector<std::u16string> Names() const override;
 
   [[nodiscard]] std::string PathOf(std::u16string_view name) const;
@@ -73,10 +74,23 @@ class ContainerFolder final : public KeyContainers {
   // touches nothing.
   void MakeFolder() const;
 
+  // A container's file and the name it encodes.
+  struct Entry {
+    std::u16string name;
+    std::string path;
+  };
+  [[nodiscard]] std::vector<Entry> Entries() const;
+
+  // The file of the container `name`: its own file name when the name comes in the case it was
+  // made with (one lstat), else the file whose name matches without regard to ASCII case (a look
+  // through the folder); nothing when no container has the name.
+  [[nodiscard]] std::optional<std::string> FileOf(std::u16string_view name) const;
+
   // The last container read, kept while its file stays the same: opening a container's keys one
   // key spec after the other reads the file once.
   struct CachedRead {
     std::u16string lower_name;
+    std::string path;
     FileIdentity identity;
     ContainerContents contents;
   };

@@ -104,16 +104,6 @@ SecretBytes EncodeContainerFile(const ContainerContents& contents) {
   return SecretBytes(std::move(writer.bytes()));
 }
 
-std::optional<std::u16string> DecodeContainerName(std::span<const BYTE> head) {
-  try {
-    ByteReader reader(head);
-    if (reader.U32() != kContainerMagic || reader.U32() != kContainerVersion) return std::nullopt;
-    return ReadName(reader);
-  } catch (const PlatformError&) {
-    return std::nullopt;
-  }
-}
-
 ContainerContents DecodeContainerFile(std::span<const BYTE> bytes) {
   const std::optional<std::span<const BYTE>> body = ChecksummedBody(bytes);
   Require(body.has_value(), NTE_BAD_KEYSET);

@@ -24,14 +24,6 @@ namespace cryptoapi {
 // key set, as a missing container does not (the caller may still delete it and make it anew).
 [[nodiscard]] ContainerContents DecodeContainerFile(std::span<const BYTE> bytes);
 
-// The bytes a file's head takes at most: format, version and the longest name.
-inline constexpr std::size_t kContainerHeadSize = 8 + 4 + 2 * 256;
-
-// The container's name from the head of its file (its first bytes, up to kContainerHeadSize),
-// unchecked by the checksum: for listing names without reading whole files. Nothing when the head
-// is not of this format.
-[[nodiscard]] std::optional<std::u16string> DecodeContainerName(std::span<const BYTE> head);
-
 }  // namespace cryptoapi
 
 #endif  // CRYPTOAPI_SRC_CONTAINER_FILE_FORMAT_H

@@ -199,7 +199,7 @@ TEST_F(Containers, LifecycleFollowsThePlatform) {
       EXPECT_TRUE(CryptReleaseContext(provider, 0));
     }
   }
-  EXPECT_TRUE(std::filesystem::exists(ContainersFolder() / "lifecycle.container"));
+  EXPECT_TRUE(std::filesystem::exists(ContainersFolder() / "Lifecycle.container"));
 }
 
 TEST_F(Containers, NamelessRequestsMeanTheLoginUsersContainer) {
@@ -229,6 +229,12 @@ TEST_F(Containers, NamesMatchWithoutCaseAndKeepTheirSpelling) {
       CryptAcquireContextW(&again, u"mixed CASE", nullptr, PROV_RSA_FULL, CRYPT_NEWKEYSET),
       NTE_EXISTS);
   EXPECT_EQ(Enumerate(opened), std::vector<std::string>{"Mixed Case"});
+  // A key made and read through other spellings lands in the one container.
+  ASSERT_NE(Generate(opened, AT_SIGNATURE, kBits1024), HCRYPTKEY{0});
+  EXPECT_NE(UserKey(Acquire(u"mixed case", 0), AT_SIGNATURE), HCRYPTKEY{0});
+  EXPECT_TRUE(
+      CryptAcquireContextW(&again, u"MIXED CASE", nullptr, PROV_RSA_FULL, CRYPT_DELETEKEYSET));
+  EXPECT_TRUE(Enumerate(opened).empty());
 }
 
 TEST_F(Containers, NamesNeverLeaveTheContainersFolder) {
@@ -263,7 +269,7 @@ TEST_F(Containers, FoldersArePrivateAndFilesTheOwnersAlone) {
 TEST_F(Containers, ADamagedContainerGivesNoKeyButCanBeListedAndDeleted) {
   const HCRYPTPROV provider = Acquire(u"Damaged", CRYPT_NEWKEYSET);
   ASSERT_NE(Generate(provider, AT_SIGNATURE, kBits1024), HCRYPTKEY{0});
-  const std::filesystem::path path = ContainersFolder() / "damaged.container";
+  const std::filesystem::path path = ContainersFolder() / "Damaged.container";
   const Bytes whole = ReadFile(path);
   const std::vector<Bytes> damaged = {
       [&] {
@@ -284,10 +290,8 @@ TEST_F(Containers, ADamagedContainerGivesNoKeyButCanBeListedAndDeleted) {
     HCRYPTKEY key = 0;
     EXPECT_FAILS_WITH(CryptGetUserKey(opened, AT_SIGNATURE, &key), NTE_BAD_KEYSET);
     EXPECT_FAILS_WITH(CryptGetUserKey(provider, AT_SIGNATURE, &key), NTE_BAD_KEYSET);
-    // Listed under the name its file's head gives, or its file name when the head is damaged.
-    const std::vector<std::string> listed = Enumerate(provider);
-    ASSERT_EQ(listed.size(), 1u);
-    EXPECT_TRUE(listed[0] == "Damaged" || listed[0] == "damaged") << listed[0];
+    // Listed under the name its file name gives.
+    EXPECT_EQ(Enumerate(provider), std::vector<std::string>{"Damaged"});
   }
   HCRYPTPROV deleted = kSentinel;
   EXPECT_TRUE(
