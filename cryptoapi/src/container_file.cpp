@@ -201,9 +201,7 @@ ContainerContents ContainerFolder::Read(std::u16string_view name) const {
 }
 
 void ContainerFolder::RequireExisting(std::u16string_view name) const {
-  const std::optional<std::string> path = FileOf(name);
-  struct stat status {};
-  Require(path && ::lstat(path->c_str(), &status) == 0 && S_ISREG(status.st_mode), NTE_BAD_KEYSET);
+  Require(FileOf(name).has_value(), NTE_BAD_KEYSET);
 }
 
 void ContainerFolder::Update(std::u16string_view name,
