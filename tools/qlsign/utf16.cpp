@@ -1,81 +1,44 @@
 #include "utf16.h"
 
-#include <cstdint>
+#include <climits>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cryptoapi.h>
+#endif
 
 namespace qlsign::tool {
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
+static_assert(sizeof(CSP_WCHAR) == sizeof(WCHAR), "the boundary's wide text is the platform's");
 
-// The code point that starts at `text[i]`; `i` moves past it.
-char32_t NextCodePoint(std::string_view text, size_t& i) {
-  const auto lead = static_cast<unsigned char>(text[i++]);
-  if (lead < 0x80) return lead;
-  const int trailing = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
-  if (trailing < 0 || lead > 0xF4) return kReplacement;
-  char32_t code = lead & (0x3F >> trailing);
-  for (int k = 0; k < trailing; ++k) {
-    if (i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      return kReplacement;
-    }
-    code = (code << 6) | (static_cast<unsigned char>(text[i++]) & 0x3F);
-  }
-  const char32_t smallest[] = {0, 0x80, 0x800, 0x10000};
-  if (code < smallest[trailing] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-    return kReplacement;
-  }
-  return code;
+// The platform converts: its UTF-8 code page turns what cannot be converted into U+FFFD.
+int ToWide(std::string_view utf8, CSP_WCHAR* out, int capacity) {
+  return MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                             reinterpret_cast<WCHAR*>(out), capacity);
 }
 
-void AppendUtf8(std::string& out, char32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
+int ToNarrow(std::basic_string_view<CSP_WCHAR> utf16, char* out, int capacity) {
+  return WideCharToMultiByte(CP_UTF8, 0, reinterpret_cast<const WCHAR*>(utf16.data()),
+                             static_cast<int>(utf16.size()), out, capacity, nullptr, nullptr);
 }
 
 }  // namespace
 
 WideText ToUtf16(std::string_view utf8) {
-  WideText out;
-  for (size_t i = 0; i < utf8.size();) {
-    const char32_t code = NextCodePoint(utf8, i);
-    if (code < 0x10000) {
-      out += static_cast<CSP_WCHAR>(code);
-    } else {
-      out += static_cast<CSP_WCHAR>(0xD800 + ((code - 0x10000) >> 10));
-      out += static_cast<CSP_WCHAR>(0xDC00 + ((code - 0x10000) & 0x3FF));
-    }
-  }
-  return out;
+  if (utf8.empty() || utf8.size() > INT_MAX) return {};
+  WideText wide(static_cast<size_t>(ToWide(utf8, nullptr, 0)), CSP_WCHAR{0});
+  wide.resize(static_cast<size_t>(ToWide(utf8, wide.data(), static_cast<int>(wide.size()))));
+  return wide;
 }
 
 std::string ToUtf8(std::basic_string_view<CSP_WCHAR> utf16) {
-  std::string out;
-  for (size_t i = 0; i < utf16.size(); ++i) {
-    const char32_t unit = static_cast<std::uint16_t>(utf16[i]);
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < utf16.size()) {
-      const char32_t low = static_cast<std::uint16_t>(utf16[i + 1]);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-        ++i;
-        continue;
-      }
-    }
-    AppendUtf8(out, unit >= 0xD800 && unit <= 0xDFFF ? kReplacement : unit);
-  }
-  return out;
+  if (utf16.empty() || utf16.size() > INT_MAX) return {};
+  std::string narrow(static_cast<size_t>(ToNarrow(utf16, nullptr, 0)), '\0');
+  narrow.resize(
+      static_cast<size_t>(ToNarrow(utf16, narrow.data(), static_cast<int>(narrow.size()))));
+  return narrow;
 }
 
 }  // namespace qlsign::tool
