@@ -15,6 +15,9 @@
 #include "common/throw_away_platform_folder.h"
 #include "common/wine_detection.h"
 #ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "cryptoapi/administration.h"
 #endif
 #include "platform/owners.h"
@@ -661,6 +664,34 @@ TEST_F(PfxImport, AProviderThatNamesItsContainersTakesEveryKeyPairEveryTime) {
   EXPECT_EQ(ContainerCount(token), 2u);
   EXPECT_EQ(Import(pfx, Password().c_str(), token), 1);
   EXPECT_EQ(ContainerCount(token), 4u);
+}
+
+// Processes that import into one provider at once each get containers of their own, whole: the
+// file's certificate is found in every one of them afterwards.
+TEST_F(PfxImport, ImportsFromSeveralProcessesAtOnceLoseNoContainer) {
+  constexpr int kProcesses = 6;
+  const CSP_WCHAR token[] = u"Concurrent Import Token";
+  ASSERT_TRUE(QLSignAddTokenProvider(token, PROV_RSA_FULL, "0000")) << std::hex << GetLastError();
+  const Bytes pfx = ReadFixture("pki/brixholt-both-bernd.pfx");
+  const Wide password = Password();
+  std::vector<pid_t> children;
+  for (int i = 0; i < kProcesses; ++i) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(Import(pfx, password.c_str(), token) == 1 ? 0 : 1);
+    children.push_back(child);
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(ContainerCount(token), std::size_t{kProcesses});
+  // Each container holds the certificate: deleting by its serial empties the provider.
+  EXPECT_EQ(CSP_DellSignCart(CSP_CStringW_FromText(W(kBerndSerial).c_str()),
+                             CSP_CStringW_FromText(token)),
+            1);
+  EXPECT_EQ(ContainerCount(token), 0u);
 }
 #endif
 
