@@ -18,6 +18,7 @@
 #include "common/key_container_calls.h"
 #include "cryptoapi.h"
 #include "rsa_key_blob.h"
+#include "container_test_support.h"
 #include "store_test_support.h"
 #include "common/expect_fails_with.h"
 
@@ -27,55 +28,11 @@ namespace {
 constexpr HCRYPTPROV kSentinel = 0xC0FFEE;
 constexpr DWORD kBits1024 = 1024 << 16;
 
-class Containers : public PlatformFolderTest {
+class Containers : public ContainerHandlesTest {
  protected:
-  void TearDown() override {
-    for (HCRYPTKEY key : keys_) CryptDestroyKey(key);
-    for (HCRYPTPROV provider : providers_) CryptReleaseContext(provider, 0);
-    PlatformFolderTest::TearDown();
-  }
-
-  // A context of `name` acquired with `flags`, released at the end of the test; 0 on failure.
-  HCRYPTPROV Acquire(LPCWSTR name, DWORD flags, LPCWSTR provider_name = nullptr,
-                     DWORD type = PROV_RSA_FULL) {
-    HCRYPTPROV provider = 0;
-    EXPECT_TRUE(CryptAcquireContextW(&provider, name, provider_name, type, flags))
-        << "last error " << std::hex << GetLastError();
-    if (provider != 0) providers_.push_back(provider);
-    return provider;
-  }
-
-  HCRYPTKEY Keep(HCRYPTKEY key) {
-    if (key != 0) keys_.push_back(key);
-    return key;
-  }
-
-  HCRYPTKEY Generate(HCRYPTPROV provider, ALG_ID algorithm, DWORD flags) {
-    HCRYPTKEY key = 0;
-    EXPECT_TRUE(CryptGenKey(provider, algorithm, flags, &key)) << std::hex << GetLastError();
-    return Keep(key);
-  }
-
-  HCRYPTKEY UserKey(HCRYPTPROV provider, DWORD spec) {
-    HCRYPTKEY key = 0;
-    EXPECT_TRUE(CryptGetUserKey(provider, spec, &key)) << std::hex << GetLastError();
-    return Keep(key);
-  }
-
-  HCRYPTKEY Import(HCRYPTPROV provider, const Bytes& blob, DWORD flags) {
-    HCRYPTKEY key = 0;
-    EXPECT_TRUE(
-        CryptImportKey(provider, blob.data(), static_cast<DWORD>(blob.size()), 0, flags, &key))
-        << std::hex << GetLastError();
-    return Keep(key);
-  }
-
   std::filesystem::path ContainersFolder() const {
     return folder_ / "providers" / "software" / "containers";
   }
-
-  std::vector<HCRYPTPROV> providers_;
-  std::vector<HCRYPTKEY> keys_;
 };
 
 std::string TextParameter(HCRYPTPROV provider, DWORD parameter) {

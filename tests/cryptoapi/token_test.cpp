@@ -18,6 +18,7 @@
 #include "common/expect_fails_with.h"
 #include "cryptoapi.h"
 #include "cryptoapi/administration.h"
+#include "container_test_support.h"
 #include "store_test_support.h"
 
 namespace qlsign::test {
@@ -35,43 +36,15 @@ bool Contains(const Bytes& haystack, std::span<const BYTE> needle) {
          haystack.end();
 }
 
-class Tokens : public PlatformFolderTest {
+class Tokens : public ContainerHandlesTest {
  protected:
   void SetUp() override {
-    PlatformFolderTest::SetUp();
+    ContainerHandlesTest::SetUp();
     ASSERT_TRUE(QLSignAddTokenProvider(kToken, PROV_RSA_FULL, kPin)) << std::hex << GetLastError();
   }
-  void TearDown() override {
-    for (HCRYPTKEY key : keys_) CryptDestroyKey(key);
-    for (HCRYPTPROV provider : providers_) CryptReleaseContext(provider, 0);
-    PlatformFolderTest::TearDown();
-  }
-
+  // Contexts are of the token unless a test names another provider.
   HCRYPTPROV Acquire(LPCWSTR container, DWORD flags, LPCWSTR provider_name = kToken) {
-    HCRYPTPROV provider = 0;
-    EXPECT_TRUE(CryptAcquireContextW(&provider, container, provider_name, PROV_RSA_FULL, flags))
-        << "last error " << std::hex << GetLastError();
-    if (provider != 0) providers_.push_back(provider);
-    return provider;
-  }
-
-  HCRYPTKEY Keep(HCRYPTKEY key) {
-    if (key != 0) keys_.push_back(key);
-    return key;
-  }
-
-  HCRYPTKEY Import(HCRYPTPROV provider, const Bytes& blob) {
-    HCRYPTKEY key = 0;
-    EXPECT_TRUE(CryptImportKey(provider, blob.data(), static_cast<DWORD>(blob.size()), 0,
-                               CRYPT_EXPORTABLE, &key))
-        << std::hex << GetLastError();
-    return Keep(key);
-  }
-
-  HCRYPTKEY UserKey(HCRYPTPROV provider, DWORD spec) {
-    HCRYPTKEY key = 0;
-    EXPECT_TRUE(CryptGetUserKey(provider, spec, &key)) << std::hex << GetLastError();
-    return Keep(key);
+    return ContainerHandlesTest::Acquire(container, flags, provider_name);
   }
 
   // The name of the context's container.
@@ -90,9 +63,6 @@ class Tokens : public PlatformFolderTest {
     }
     return files;
   }
-
-  std::vector<HCRYPTPROV> providers_;
-  std::vector<HCRYPTKEY> keys_;
 };
 
 TEST_F(Tokens, AreListedAfterTheSoftwareProviderAndAnswerToTheirNameInAnyAsciiCase) {
@@ -162,7 +132,7 @@ TEST_F(Tokens, SealPrivateKeysAndOpenThemOnlyAfterThePin) {
   const Bytes certificate =
       ReadFile(std::string(QLSIGN_FIXTURES_DIR) + "/pki/brixholt-sign-anna.cer");
   const HCRYPTPROV made = Acquire(u"anna", CRYPT_NEWKEYSET);
-  const HCRYPTKEY imported = Import(made, blob);
+  const HCRYPTKEY imported = Import(made, blob, CRYPT_EXPORTABLE);
   ASSERT_TRUE(CryptSetKeyParam(imported, KP_CERTIFICATE, certificate.data(), 0))
       << std::hex << GetLastError();
 
@@ -202,7 +172,8 @@ TEST_F(Tokens, SealPrivateKeysAndOpenThemOnlyAfterThePin) {
 TEST_F(Tokens, HoldTheKeysThatCertificatesWithoutKeyProviderInfoFind) {
   const Bytes certificate =
       ReadFile(std::string(QLSIGN_FIXTURES_DIR) + "/pki/brixholt-sign-anna.cer");
-  Import(Acquire(u"anna", CRYPT_NEWKEYSET), ReadBlob("anna-2048.sign.private.blob"));
+  Import(Acquire(u"anna", CRYPT_NEWKEYSET), ReadBlob("anna-2048.sign.private.blob"),
+         CRYPT_EXPORTABLE);
   const PCCERT_CONTEXT context = CertCreateCertificateContext(
       X509_ASN_ENCODING, certificate.data(), static_cast<DWORD>(certificate.size()));
   ASSERT_NE(context, nullptr);

@@ -26,35 +26,6 @@ namespace {
 constexpr HCRYPTPROV kSentinel = 0xC0FFEE;
 constexpr DWORD kBits1024 = 1024u << 16;
 
-// Deletes the container `name` (null: the user's default) when it exists.
-void DeleteContainer(LPCWSTR name) {
-  HCRYPTPROV ignored = 0;
-  CryptAcquireContextW(&ignored, name, nullptr, PROV_RSA_FULL, CRYPT_DELETEKEYSET);
-}
-
-// A container made for one test and deleted after it, whatever the test left.
-class Container {
- public:
-  explicit Container(LPCWSTR name) : name_(name) {
-    DeleteContainer(name_);
-    HCRYPTPROV provider = 0;
-    EXPECT_TRUE(CryptAcquireContextW(&provider, name_, nullptr, PROV_RSA_FULL, CRYPT_NEWKEYSET))
-        << "last error " << std::hex << GetLastError();
-    provider_.reset(provider);
-  }
-  Container(const Container&) = delete;
-  Container& operator=(const Container&) = delete;
-  ~Container() {
-    provider_.reset();
-    DeleteContainer(name_);
-  }
-  [[nodiscard]] HCRYPTPROV get() const noexcept { return provider_.get(); }
-
- private:
-  LPCWSTR name_;
-  ScopedHCRYPTPROV provider_;
-};
-
 ScopedHCRYPTKEY Generate(HCRYPTPROV provider, ALG_ID algorithm, DWORD flags) {
   HCRYPTKEY key = 0;
   EXPECT_TRUE(CryptGenKey(provider, algorithm, flags, &key)) << std::hex << GetLastError();
@@ -64,14 +35,6 @@ ScopedHCRYPTKEY Generate(HCRYPTPROV provider, ALG_ID algorithm, DWORD flags) {
 ScopedHCRYPTKEY UserKey(HCRYPTPROV provider, DWORD spec) {
   HCRYPTKEY key = 0;
   EXPECT_TRUE(CryptGetUserKey(provider, spec, &key)) << std::hex << GetLastError();
-  return ScopedHCRYPTKEY(key);
-}
-
-ScopedHCRYPTKEY Import(HCRYPTPROV provider, const Bytes& blob, DWORD flags) {
-  HCRYPTKEY key = 0;
-  EXPECT_TRUE(
-      CryptImportKey(provider, blob.data(), static_cast<DWORD>(blob.size()), 0, flags, &key))
-      << std::hex << GetLastError();
   return ScopedHCRYPTKEY(key);
 }
 
@@ -224,7 +187,7 @@ TEST(PlatformContainers, PrivateKeyBlobsMoveKeysBetweenContainers) {
   Bytes as_signature = blob;
   as_signature[4] = CALG_RSA_SIGN & 0xFF;
   as_signature[5] = (CALG_RSA_SIGN >> 8) & 0xFF;
-  (void)Import(target.get(), as_signature, CRYPT_EXPORTABLE);
+  (void)ImportKey(target.get(), as_signature, CRYPT_EXPORTABLE);
   HCRYPTKEY missing = 0;
   EXPECT_FAILS_WITH(CryptGetUserKey(target.get(), AT_KEYEXCHANGE, &missing), NTE_NO_KEY);
   const ScopedHCRYPTKEY moved = UserKey(target.get(), AT_SIGNATURE);
@@ -234,7 +197,7 @@ TEST(PlatformContainers, PrivateKeyBlobsMoveKeysBetweenContainers) {
   // A PUBLICKEYBLOB gives a key of the handle alone.
   const Bytes public_blob = Export(moved.get(), PUBLICKEYBLOB);
   const ScopedHCRYPTPROV verify = AcquireVerifyContext(PROV_RSA_FULL);
-  const ScopedHCRYPTKEY public_key = Import(verify.get(), public_blob, 0);
+  const ScopedHCRYPTKEY public_key = ImportKey(verify.get(), public_blob, 0);
   EXPECT_EQ(Export(public_key.get(), PUBLICKEYBLOB), public_blob);
 }
 

@@ -129,43 +129,6 @@ std::string ContainerOf(HCRYPTPROV provider) {
   return name;
 }
 
-void DeleteContainer(LPCWSTR name) {
-  HCRYPTPROV ignored = 0;
-  CryptAcquireContextW(&ignored, name, nullptr, PROV_RSA_FULL, CRYPT_DELETEKEYSET);
-}
-
-// A container of the default provider made for one test and deleted after it.
-class Container {
- public:
-  explicit Container(LPCWSTR name) : name_(name) {
-    DeleteContainer(name_);
-    HCRYPTPROV provider = 0;
-    EXPECT_TRUE(CryptAcquireContextW(&provider, name_, nullptr, PROV_RSA_FULL, CRYPT_NEWKEYSET))
-        << std::hex << GetLastError();
-    provider_.reset(provider);
-  }
-  Container(const Container&) = delete;
-  Container& operator=(const Container&) = delete;
-  ~Container() {
-    provider_.reset();
-    DeleteContainer(name_);
-  }
-  [[nodiscard]] HCRYPTPROV get() const noexcept { return provider_.get(); }
-  [[nodiscard]] LPCWSTR name() const noexcept { return name_; }
-
- private:
-  LPCWSTR name_;
-  ScopedHCRYPTPROV provider_;
-};
-
-ScopedHCRYPTKEY ImportBlob(HCRYPTPROV provider, const Bytes& blob) {
-  HCRYPTKEY key = 0;
-  EXPECT_TRUE(CryptImportKey(provider, blob.data(), static_cast<DWORD>(blob.size()), 0,
-                             CRYPT_EXPORTABLE, &key))
-      << std::hex << GetLastError();
-  return ScopedHCRYPTKEY(key);
-}
-
 // The PRIVATEKEYBLOB of the key pair in brixholt-sign-anna.pfx.
 Bytes AnnaPrivateKeyBlob() {
   const ScopedHCERTSTORE store = Import(ReadPki("brixholt-sign-anna.pfx"), kPassword);
@@ -203,7 +166,7 @@ TEST_P(PfxFormats, KeyExportsIntoAContainerUnchanged) {
   const Bytes blob = Export(UserKey(source.provider.get(), AT_KEYEXCHANGE).get(), PRIVATEKEYBLOB);
   ASSERT_GT(blob.size(), kBlobHeadSize);
   const Container target(PLATFORM_TEXT("qlsign-pfx-export"));
-  const ScopedHCRYPTKEY imported = ImportBlob(target.get(), blob);
+  const ScopedHCRYPTKEY imported = ImportKey(target.get(), blob, CRYPT_EXPORTABLE);
   EXPECT_EQ(Export(imported.get(), PRIVATEKEYBLOB), blob);
   EXPECT_TRUE(CarriesModulus(first.get(), ModulusOf(imported.get())));
 }
@@ -350,7 +313,7 @@ class BareCertificateKey : public ::testing::Test {
     QLSIGN_SKIP_UNDER_WINE("Wine finds no key for a context without key provider info");
     keyed_ = std::make_unique<Container>(PLATFORM_TEXT("qlsign-pfx-keyed"));
     named_ = std::make_unique<Container>(PLATFORM_TEXT("qlsign-pfx-named"));
-    ImportBlob(keyed_->get(), AnnaPrivateKeyBlob());
+    ImportKey(keyed_->get(), AnnaPrivateKeyBlob(), CRYPT_EXPORTABLE);
   }
   void TearDown() override {
     if (in_my_) CertDeleteCertificateFromStore(in_my_.release());

@@ -4,6 +4,7 @@
 #define QLSIGN_TESTS_PLATFORM_PLATFORM_TEST_SUPPORT_H
 
 #include <cstddef>
+#include <ios>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,6 +105,45 @@ inline const Bytes& DesTestKey() {
 inline const Bytes& AesTestKey() {
   static const Bytes key = FromHex("2b7e151628aed2a6abf7158809cf4f3c");
   return key;
+}
+
+// Deletes the container `name` of the default provider (null: the user's default) when it exists.
+inline void DeleteContainer(LPCWSTR name) {
+  HCRYPTPROV ignored = 0;
+  CryptAcquireContextW(&ignored, name, nullptr, PROV_RSA_FULL, CRYPT_DELETEKEYSET);
+}
+
+// A container of the default provider made for one test and deleted after it, whatever the test
+// left.
+class Container {
+ public:
+  explicit Container(LPCWSTR name) : name_(name) {
+    DeleteContainer(name_);
+    HCRYPTPROV provider = 0;
+    EXPECT_TRUE(CryptAcquireContextW(&provider, name_, nullptr, PROV_RSA_FULL, CRYPT_NEWKEYSET))
+        << "last error " << std::hex << GetLastError();
+    provider_.reset(provider);
+  }
+  Container(const Container&) = delete;
+  Container& operator=(const Container&) = delete;
+  ~Container() {
+    provider_.reset();
+    DeleteContainer(name_);
+  }
+  [[nodiscard]] HCRYPTPROV get() const noexcept { return provider_.get(); }
+  [[nodiscard]] LPCWSTR name() const noexcept { return name_; }
+
+ private:
+  LPCWSTR name_;
+  ScopedHCRYPTPROV provider_;
+};
+
+inline ScopedHCRYPTKEY ImportKey(HCRYPTPROV provider, const Bytes& blob, DWORD flags) {
+  HCRYPTKEY key = 0;
+  EXPECT_TRUE(
+      CryptImportKey(provider, blob.data(), static_cast<DWORD>(blob.size()), 0, flags, &key))
+      << std::hex << GetLastError();
+  return ScopedHCRYPTKEY(key);
 }
 
 }  // namespace qlsign::test
