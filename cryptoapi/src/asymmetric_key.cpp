@@ -27,21 +27,19 @@ AsymmetricKey::AsymmetricKey(PkeyPtr key, ALG_ID algorithm, bool exportable,
       sealed_(std::move(sealed)),
       certificate_(std::move(certificate)) {}
 
-namespace {
-
-RsaKeyBlobHead HeadOf(const SecretBytes& blob) {
-  return ReadRsaKeyBlobHead(blob.span());
-}
-
-}  // namespace
-
 AsymmetricKey::AsymmetricKey(SecretBytes blob, bool exportable, ContainerKeyPlace place,
                              std::vector<BYTE> certificate, std::optional<SealedPrivateKey> sealed)
+    : AsymmetricKey(ReadRsaKeyBlobHead(blob.span()), std::move(blob), exportable, std::move(place),
+                    std::move(certificate), std::move(sealed)) {}
+
+AsymmetricKey::AsymmetricKey(const RsaKeyBlobHead& head, SecretBytes&& blob, bool exportable,
+                             ContainerKeyPlace place, std::vector<BYTE> certificate,
+                             std::optional<SealedPrivateKey> sealed)
     : stored_blob_(std::move(blob)),
-      algorithm_(HeadOf(stored_blob_).algorithm),
-      bits_(HeadOf(stored_blob_).bits),
+      algorithm_(head.algorithm),
+      bits_(head.bits),
       exportable_(exportable),
-      has_private_key_(sealed.has_value() || HeadOf(stored_blob_).type == PRIVATEKEYBLOB),
+      has_private_key_(sealed.has_value() || head.type == PRIVATEKEYBLOB),
       place_(std::move(place)),
       sealed_(std::move(sealed)),
       certificate_(std::move(certificate)) {}

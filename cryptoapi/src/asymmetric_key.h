@@ -15,6 +15,7 @@
 #include "cryptoapi/windows_types.h"
 #include "handle_table.h"
 #include "openssl_owners.h"
+#include "rsa_key_blob.h"
 #include "secret_bytes.h"
 
 namespace cryptoapi {
@@ -67,6 +68,12 @@ class AsymmetricKey : public HandleObject {
   void SetCertificate(std::vector<BYTE> certificate);
 
  private:
+  // The lazy key of a blob whose head says what it is. `blob` is taken by reference, so the head
+  // is read from it before it moves.
+  AsymmetricKey(const RsaKeyBlobHead& head, SecretBytes&& blob, bool exportable,
+                ContainerKeyPlace place, std::vector<BYTE> certificate,
+                std::optional<SealedPrivateKey> sealed);
+
   mutable PkeyPtr key_;
   mutable std::once_flag key_built_;
   const SecretBytes stored_blob_;  // what key_ is built from, when it was not given
