@@ -13,14 +13,12 @@
 
 #include "cryptoapi/error_codes.h"
 #include "library_context.h"
+#include "openssl_owners.h"
 #include "platform_error.h"
 
 namespace cryptoapi {
 
 namespace {
-
-using PkeyContextPtr =
-    std::unique_ptr<EVP_PKEY_CTX, OpenSslDeleter<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
 
 constexpr std::size_t kMostRsaComponents = 8;  // N, E, D, two factors, two exponents, coefficient
 

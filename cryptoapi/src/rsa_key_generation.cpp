@@ -7,17 +7,11 @@
 
 #include "cryptoapi/error_codes.h"
 #include "library_context.h"
+#include "openssl_owners.h"
 #include "platform_error.h"
 #include "rsa_key_blob.h"
 
 namespace cryptoapi {
-
-namespace {
-
-using PkeyContextPtr =
-    std::unique_ptr<EVP_PKEY_CTX, OpenSslDeleter<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
-
-}  // namespace
 
 PkeyPtr GenerateRsaKey(DWORD bits) {
   Require(bits >= kRsaMinimumBits && bits <= kRsaMaximumBits && bits % kRsaBitsStep == 0,

@@ -9,16 +9,12 @@
 #include "byte_codec.h"
 #include "cryptoapi/error_codes.h"
 #include "library_context.h"
+#include "openssl_owners.h"
 #include "platform_error.h"
 
 namespace cryptoapi {
 
 namespace {
-
-struct PkeyContextDeleter {
-  void operator()(EVP_PKEY_CTX* context) const noexcept { EVP_PKEY_CTX_free(context); }
-};
-using PkeyContextPtr = std::unique_ptr<EVP_PKEY_CTX, PkeyContextDeleter>;
 
 // An RSA-OAEP (SHA-256) context of `key`, set up to encrypt or to decrypt.
 PkeyContextPtr OaepContext(const EVP_PKEY* key, bool encrypt) {
