@@ -11,21 +11,22 @@ namespace cryptoapi {
 
 namespace {
 
-constexpr std::size_t kSha1DigestSize = 20;
-
 using ContextStart = int (*)(EVP_PKEY_CTX*);
 
-// A PKCS #1 v1.5 context of `key` for SHA-1 digests, started by `start` (sign or verify).
-PkeyContextPtr Sha1SignatureContext(const EVP_PKEY* key, ContextStart start) {
-  const LibraryContext& library = LibraryContext::Instance();
-  PkeyContextPtr context(
-      EVP_PKEY_CTX_new_from_pkey(library.get(), const_cast<EVP_PKEY*>(key), nullptr));
+// A PKCS #1 v1.5 context of `key` for digests of `algorithm`, started by `start` (sign or verify).
+PkeyContextPtr SignatureContext(const EVP_PKEY* key, const EVP_MD* algorithm, ContextStart start) {
+  PkeyContextPtr context(EVP_PKEY_CTX_new_from_pkey(LibraryContext::Instance().get(),
+                                                    const_cast<EVP_PKEY*>(key), nullptr));
   Require(context != nullptr, NTE_FAIL);
   Require(start(context.get()) == 1 &&
               EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) == 1 &&
-              EVP_PKEY_CTX_set_signature_md(context.get(), library.sha1()) == 1,
+              EVP_PKEY_CTX_set_signature_md(context.get(), algorithm) == 1,
           NTE_BAD_KEY);
   return context;
+}
+
+bool IsDigestOf(const EVP_MD* algorithm, std::span<const BYTE> digest) {
+  return digest.size() == static_cast<std::size_t>(EVP_MD_get_size(algorithm));
 }
 
 }  // namespace
@@ -36,9 +37,10 @@ std::size_t RsaSignatureLength(const EVP_PKEY* key) {
   return static_cast<std::size_t>(size);
 }
 
-std::vector<BYTE> SignSha1Digest(const EVP_PKEY* key_pair, std::span<const BYTE> digest) {
-  Require(digest.size() == kSha1DigestSize, NTE_BAD_HASH);
-  const PkeyContextPtr context = Sha1SignatureContext(key_pair, EVP_PKEY_sign_init);
+std::vector<BYTE> SignDigest(const EVP_PKEY* key_pair, const EVP_MD* algorithm,
+                             std::span<const BYTE> digest) {
+  Require(IsDigestOf(algorithm, digest), NTE_BAD_HASH);
+  const PkeyContextPtr context = SignatureContext(key_pair, algorithm, EVP_PKEY_sign_init);
   std::size_t size = RsaSignatureLength(key_pair);
   std::vector<BYTE> signature(size);
   Require(EVP_PKEY_sign(context.get(), signature.data(), &size, digest.data(), digest.size()) == 1,
@@ -48,12 +50,10 @@ std::vector<BYTE> SignSha1Digest(const EVP_PKEY* key_pair, std::span<const BYTE>
   return signature;
 }
 
-bool VerifySha1Digest(const EVP_PKEY* key, std::span<const BYTE> digest,
-                      std::span<const BYTE> signature) {
-  if (digest.size() != kSha1DigestSize || signature.size() != RsaSignatureLength(key)) {
-    return false;
-  }
-  const PkeyContextPtr context = Sha1SignatureContext(key, EVP_PKEY_verify_init);
+bool VerifyDigest(const EVP_PKEY* key, const EVP_MD* algorithm, std::span<const BYTE> digest,
+                  std::span<const BYTE> signature) {
+  if (!IsDigestOf(algorithm, digest) || signature.size() != RsaSignatureLength(key)) return false;
+  const PkeyContextPtr context = SignatureContext(key, algorithm, EVP_PKEY_verify_init);
   return EVP_PKEY_verify(context.get(), signature.data(), signature.size(), digest.data(),
                          digest.size()) == 1;
 }
