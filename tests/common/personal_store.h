@@ -70,9 +70,8 @@ class PersonalStoreFixture : public ::testing::Test {
     CertCloseStore(store, 0);
   }
 
-  // A certificate whose key provider info names its key's container: the property is set before
-  // the certificate is added, so the store keeps it with the certificate (Wine writes a store's
-  // properties back only along with an added certificate).
+  // A certificate whose key provider info names its key's container. The property is set before
+  // the certificate is added: Wine's "MY" loses one set on a context that is already in it.
   void PutWithKeyProviderInfo(const std::string& file, const CRYPT_KEY_PROV_INFO& info) {
     const Bytes der = ReadFixture(file);
     ASSERT_FALSE(der.empty()) << file;

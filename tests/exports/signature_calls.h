@@ -29,7 +29,7 @@ inline Bytes AsBytes(const std::string& text) {
   return Bytes(text.begin(), text.end());
 }
 
-// The data of the committed signatures and messages (tests/fixtures/signatures/message.txt).
+// The data of the committed signatures and messages (pki/brixholt-sign-anna.sha1.sig, messages/).
 inline const Bytes kMessageData = AsBytes("1234567890");
 
 // Inputs of several sizes up to 100 KiB, with every byte value (line ends and NULs among them).
@@ -85,6 +85,22 @@ inline int32_t VerifyBare(const Bytes& certificate, const Bytes& data, Bytes& si
   return CSP_VerifyBareSignData(certificate.data(), static_cast<int32_t>(certificate.size()),
                                 data.data(), static_cast<int32_t>(data.size()), signature.data(),
                                 static_cast<int32_t>(signature.size()));
+}
+
+inline Signing SignPkcs7(const std::string& serial, const Bytes& data,
+                         int32_t signedOutSize = 8192) {
+  Signing signing;
+  signing.buffer.assign(static_cast<std::size_t>(std::max(signedOutSize, 0)) + kSlack, kSentinel);
+  const Wide wide = W(serial);
+  signing.result =
+      CSP_SignPKCS7ForSerialNum(wide.c_str(), data.data(), static_cast<int32_t>(data.size()),
+                                signing.buffer.data(), signedOutSize);
+  return signing;
+}
+
+inline int32_t VerifyPkcs7(const Bytes& expected, const Bytes& message) {
+  return CSP_CSPVerifySignPKCS7(expected.data(), static_cast<int32_t>(expected.size()),
+                                message.data(), static_cast<int32_t>(message.size()));
 }
 
 }  // namespace qlsign::test
