@@ -1,14 +1,11 @@
 #include "discovery/certificate_lookups.h"
 
 #include <algorithm>
-#include <array>
-#include <cstddef>
-#include <string_view>
 
+#include "discovery/exchange_certificate_match.h"
 #include "discovery/personal_store_on_provider.h"
 #include "discovery/serial_match.h"
 #include "platform/certificate_walk.h"
-#include "text/key_usage.h"
 
 namespace qlsign::discovery {
 namespace {
@@ -17,8 +14,6 @@ using platform::CertificateWalk;
 
 constexpr std::int32_t kNoCertificateBySerial = 0;
 constexpr std::int32_t kNotFound = -1;
-// Where an exchange certificate's subject name text is formed; a longer name is cut to it.
-constexpr DWORD kSubjectNameChars = 512;
 
 // The certificate's DER length; its first bytes in `certOut`, one byte fewer than the buffer
 // holds, the whole certificate only when the buffer has room for one byte more than it needs.
@@ -29,18 +24,6 @@ constexpr DWORD kSubjectNameChars = 512;
     std::copy_n(certificate->pbCertEncoded, copied, certOut);
   }
   return static_cast<std::int32_t>(certificate->cbCertEncoded);
-}
-
-// An exchange certificate whose subject name text can be formed and equals `subject`, code unit
-// by code unit.
-[[nodiscard]] bool IsExchangeCertificateOf(PCCERT_CONTEXT certificate, const WCHAR* subject) {
-  if (!text::IsExchangeCertificate(text::KeyUsageByte(certificate->pCertInfo))) return false;
-  std::array<WCHAR, kSubjectNameChars> name{};
-  if (CertNameToStrW(X509_ASN_ENCODING, &certificate->pCertInfo->Subject, CERT_X500_NAME_STR,
-                     name.data(), kSubjectNameChars) == 0) {
-    return false;
-  }
-  return std::basic_string_view<WCHAR>(name.data()) == std::basic_string_view<WCHAR>(subject);
 }
 
 }  // namespace
