@@ -321,9 +321,11 @@ CSP_API int32_t CSP_CALL CSP_CSPVerifySignPKCS7(const uint8_t* expected, int32_t
 CSP_API int32_t CSP_CALL CSP_BareSignData(const CSP_WCHAR* serial, const uint8_t* data,
                                           int32_t dataLen, uint8_t* signatureOut,
                                           int32_t signatureOutSize);
+/* The signature comes most significant byte first and is reversed in place: after the call the
+ * caller's buffer holds it in the platform's order, whatever the result. */
 CSP_API int32_t CSP_CALL CSP_VerifyBareSignData(const uint8_t* certificate, int32_t certificateLen,
                                                 const uint8_t* data, int32_t dataLen,
-                                                const uint8_t* signature, int32_t signatureLen);
+                                                uint8_t* signature, int32_t signatureLen);
 
 /* Provider primitives */
 CSP_API int32_t CSP_CALL CSP_CreatCSPProvHandle(CSP_HCRYPTPROV* providerOut);

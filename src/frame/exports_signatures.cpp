@@ -38,11 +38,10 @@ CSP_API int32_t CSP_CALL CSP_BareSignData(const CSP_WCHAR* serial, const uint8_t
 
 CSP_API int32_t CSP_CALL CSP_VerifyBareSignData(const uint8_t* certificate, int32_t certificateLen,
                                                 const uint8_t* data, int32_t dataLen,
-                                                const uint8_t* signature, int32_t signatureLen) {
-  // The signature is reversed in place, as callers expect; the declaration's const does not hold.
+                                                uint8_t* signature, int32_t signatureLen) {
   return Barrier(0, [&] {
-    return signatures::VerifyBareSignData(certificate, certificateLen, data, dataLen,
-                                          const_cast<uint8_t*>(signature), signatureLen);
+    return signatures::VerifyBareSignData(certificate, certificateLen, data, dataLen, signature,
+                                          signatureLen);
   });
 }
 
