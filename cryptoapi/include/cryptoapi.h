@@ -7,6 +7,7 @@
 #include "cryptoapi/provider_services.h"
 #include "cryptoapi/certificate_services.h"
 #include "cryptoapi/certificate_selection.h"
+#include "cryptoapi/message_services.h"
 #include "cryptoapi/module_services.h"
 #include "cryptoapi/window_services.h"
 #include "cryptoapi/code_pages.h"

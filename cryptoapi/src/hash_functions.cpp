@@ -1,5 +1,6 @@
 // CryptCreateHash, CryptHashData, CryptGetHashParam and CryptDestroyHash.
 #include <memory>
+#include <utility>
 
 #include "cryptoapi/error_codes.h"
 #include "cryptoapi/provider_services.h"
@@ -32,13 +33,13 @@ CRYPTOAPI_API BOOL WINAPI CryptCreateHash(HCRYPTPROV hProv, ALG_ID Algid, HCRYPT
                                           DWORD dwFlags, HCRYPTHASH* phHash) {
   return RunEntryPoint([&] {
     Require(phHash != nullptr, ERROR_INVALID_PARAMETER);
-    (void)LookUpHandle<ProviderContext>(hProv);
+    std::shared_ptr<ProviderContext> provider = LookUpHandle<ProviderContext>(hProv);
     Require(dwFlags == 0, NTE_BAD_FLAGS);
     const HashAlgorithm algorithm = FindHashAlgorithm(Algid);
     // MD5 and SHA-1 are not keyed.
     Require(hKey == 0, NTE_BAD_KEY);
     // Written only on success (Wine writes 0 on failure; callers may rely on the slot being kept).
-    *phHash = AddHandle(std::make_shared<HashObject>(algorithm));
+    *phHash = AddHandle(std::make_shared<HashObject>(algorithm, std::move(provider)));
   });
 }
 

@@ -23,6 +23,7 @@
 #include "rsa_key_generation.h"
 #include "secret_bytes.h"
 #include "symmetric_key.h"
+#include "user_key.h"
 
 namespace cryptoapi {
 
@@ -164,31 +165,6 @@ std::shared_ptr<AsymmetricKey> ImportRsaKey(ProviderContext& provider, std::span
                                            std::nullopt, std::vector<BYTE>{});
   }
   return KeepKeyPair(provider, KeySpecOf(read.algorithm), std::move(read.key), exportable);
-}
-
-// The container's key of `spec`, or null when it has none. Callers probe for a key spec that is
-// missing as often as for one that is there (the signature key first, then the exchange key), so
-// a missing key is a result here, not an exception.
-std::shared_ptr<AsymmetricKey> UserKey(ProviderContext& provider, DWORD spec) {
-  if (!provider.container().has_value() || (spec != AT_KEYEXCHANGE && spec != AT_SIGNATURE)) {
-    return nullptr;
-  }
-  ContainerContents contents = provider.containers()->Read(*provider.container());
-  ContainerKey* stored = contents.Find(spec);
-  if (stored == nullptr) return nullptr;
-  ContainerKeyPlace place{provider.containers(), *provider.container(), spec};
-  if (!stored->sealed) {
-    return std::make_shared<AsymmetricKey>(std::move(stored->private_blob), stored->exportable,
-                                           std::move(place), std::move(stored->certificate),
-                                           std::nullopt);
-  }
-  // A sealed key needs a token to open it; without one its container is damaged.
-  Require(provider.token() != nullptr, NTE_BAD_KEYSET);
-  const std::span<const BYTE> sealed = stored->private_blob.span();
-  return std::make_shared<AsymmetricKey>(
-      SecretBytes(std::span<const BYTE>(stored->public_blob)), stored->exportable, std::move(place),
-      std::move(stored->certificate),
-      SealedPrivateKey{provider.token(), std::vector<BYTE>(sealed.begin(), sealed.end())});
 }
 
 void ExportRsaKey(const AsymmetricKey& key, DWORD blob_type, BYTE* pbData, DWORD* pdwDataLen) {

@@ -1,17 +1,14 @@
 // CryptAcquireCertificatePrivateKey: a provider context of the container that holds a
 // certificate's private key (certificate_key_location.h), acquired as its key provider info says.
-#include <optional>
-#include <string>
-#include <utility>
+#include <memory>
 
 #include "certificate_key_location.h"
+#include "certificate_private_key.h"
 #include "context_registry.h"
 #include "cryptoapi/certificate_services.h"
 #include "cryptoapi/error_codes.h"
 #include "cryptoapi/provider_services.h"
 #include "platform_error.h"
-#include "asymmetric_key.h"
-#include "process_handles.h"
 
 namespace cryptoapi {
 
@@ -22,41 +19,10 @@ namespace {
 // which the caller must not release) and the flags of CNG keys and of windows are not served.
 constexpr DWORD kServedAcquireFlags =
     CRYPT_ACQUIRE_USE_PROV_INFO_FLAG | CRYPT_ACQUIRE_COMPARE_KEY_FLAG | CRYPT_ACQUIRE_SILENT_FLAG;
-// The key provider info's flags that CryptAcquireContextW takes; the others (such as
-// CERT_SET_KEY_CONTEXT_PROP_ID) are about the certificate's properties.
-constexpr DWORD kProviderInfoAcquireFlags = CRYPT_MACHINE_KEYSET | CRYPT_SILENT;
-
-// A provider handle released on every path unless handed on.
-class AcquiredProvider {
- public:
-  explicit AcquiredProvider(const KeyProviderInfo& info, bool silent) {
-    const DWORD flags = (info.flags & kProviderInfoAcquireFlags) | (silent ? CRYPT_SILENT : 0);
-    if (!CryptAcquireContextW(&handle_, info.container ? info.container->c_str() : nullptr,
-                              info.provider ? info.provider->c_str() : nullptr, info.provider_type,
-                              flags)) {
-      throw PlatformError(GetLastError());
-    }
-  }
-  AcquiredProvider(const AcquiredProvider&) = delete;
-  AcquiredProvider& operator=(const AcquiredProvider&) = delete;
-  ~AcquiredProvider() {
-    if (handle_ != 0) CryptReleaseContext(handle_, 0);
-  }
-
-  [[nodiscard]] HCRYPTPROV get() const noexcept { return handle_; }
-  [[nodiscard]] HCRYPTPROV release() noexcept { return std::exchange(handle_, 0); }
-
- private:
-  HCRYPTPROV handle_ = 0;
-};
 
 // The identifier of the public key of the container's key `spec`.
 KeyIdentifier IdentifierOfUserKey(HCRYPTPROV provider, DWORD spec) {
-  HCRYPTKEY handle = 0;
-  if (!CryptGetUserKey(provider, spec, &handle)) throw PlatformError(GetLastError());
-  const std::shared_ptr<AsymmetricKey> key = LookUpHandle<AsymmetricKey>(handle);
-  CryptDestroyKey(handle);
-  return KeyIdentifierOfKey(key->key());
+  return KeyIdentifierOfKey(UserKeyOf(provider, spec)->key());
 }
 
 }  // namespace

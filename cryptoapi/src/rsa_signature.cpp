@@ -1,5 +1,6 @@
 #include "rsa_signature.h"
 
+#include <openssl/err.h>
 #include <openssl/rsa.h>
 
 #include "cryptoapi/error_codes.h"
@@ -54,8 +55,12 @@ bool VerifyDigest(const EVP_PKEY* key, const EVP_MD* algorithm, std::span<const 
                   std::span<const BYTE> signature) {
   if (!IsDigestOf(algorithm, digest) || signature.size() != RsaSignatureLength(key)) return false;
   const PkeyContextPtr context = SignatureContext(key, algorithm, EVP_PKEY_verify_init);
-  return EVP_PKEY_verify(context.get(), signature.data(), signature.size(), digest.data(),
-                         digest.size()) == 1;
+  // A signature that does not verify is a result, so OpenSSL's reasons for it are not kept.
+  ERR_set_mark();
+  const bool valid = EVP_PKEY_verify(context.get(), signature.data(), signature.size(),
+                                     digest.data(), digest.size()) == 1;
+  ERR_pop_to_mark();
+  return valid;
 }
 
 }  // namespace cryptoapi

@@ -1,33 +1,19 @@
 #include "containers/certificate_serial_by_subject.h"
 
-#include <array>
 #include <cstddef>
 #include <string_view>
 
 #include "containers/container_certificate.h"
 #include "containers/container_scan.h"
+#include "discovery/exchange_certificate_match.h"
 #include "platform/owners.h"
-#include "text/key_usage.h"
 #include "text/serial_text.h"
 
 namespace qlsign::containers {
 namespace {
 
 constexpr std::int32_t kNotFound = -1;
-// Where the subject's name text is formed; a longer name is cut to the buffer.
-constexpr DWORD kSubjectNameChars = 512;
 constexpr WCHAR kEmptyText[] = {0};
-
-// An exchange certificate whose subject's name text equals `subject`, code unit by code unit.
-[[nodiscard]] bool Matches(PCCERT_CONTEXT certificate, const WCHAR* subject) {
-  if (!text::IsExchangeCertificate(text::KeyUsageByte(certificate->pCertInfo))) return false;
-  std::array<WCHAR, kSubjectNameChars> name{};
-  if (CertNameToStrW(X509_ASN_ENCODING, &certificate->pCertInfo->Subject, CERT_X500_NAME_STR,
-                     name.data(), kSubjectNameChars) == 0) {
-    return false;
-  }
-  return std::basic_string_view<WCHAR>(name.data()) == std::basic_string_view<WCHAR>(subject);
-}
 
 // The serial text in the caller's buffer and its length; -1, the buffer untouched, when it does
 // not fit there.
@@ -56,7 +42,9 @@ std::int32_t GetCertSerialBySubject(const WCHAR* providerName, const WCHAR* subj
   scan.Run([&](const WCHAR* containerName) {
     certificate.reset();
     certificate = ReadContainerCertificate(containerName, certificateProvider);
-    if (!certificate || !Matches(certificate.get(), subject)) return ScanStep::kGoOn;
+    if (!certificate || !discovery::IsExchangeCertificateOf(certificate.get(), subject)) {
+      return ScanStep::kGoOn;
+    }
     // The first match ends the scan, whether its serial text fits the caller's buffer or not.
     result = WriteSerial(certificate.get(), serialOut, serialOutChars);
     return ScanStep::kStop;

@@ -70,6 +70,26 @@ class PersonalStoreFixture : public ::testing::Test {
     CertCloseStore(store, 0);
   }
 
+  // A certificate whose key provider info names its key's container. The property is set before
+  // the certificate is added: Wine's "MY" loses one set on a context that is already in it.
+  void PutWithKeyProviderInfo(const std::string& file, const CRYPT_KEY_PROV_INFO& info) {
+    const Bytes der = ReadFixture(file);
+    ASSERT_FALSE(der.empty()) << file;
+    PCCERT_CONTEXT certificate = CertCreateCertificateContext(
+        X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()));
+    ASSERT_NE(certificate, nullptr) << file;
+    const bool named =
+        CertSetCertificateContextProperty(certificate, CERT_KEY_PROV_INFO_PROP_ID, 0, &info);
+    HCERTSTORE store = CertOpenSystemStoreW(0, PersonalStoreName());
+    const bool added =
+        store != nullptr && CertAddCertificateContextToStore(
+                                store, certificate, CERT_STORE_ADD_REPLACE_EXISTING, nullptr);
+    if (store != nullptr) CertCloseStore(store, 0);
+    CertFreeCertificateContext(certificate);
+    ASSERT_TRUE(named && added) << file << ": error " << GetLastError();
+    added_.push_back(der);
+  }
+
   void TearDown() override {
 #ifdef _WIN32
     // Wine reports deletions through the system store as done but keeps the certificates; its

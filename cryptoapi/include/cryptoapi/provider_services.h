@@ -87,6 +87,13 @@ CRYPTOAPI_API BOOL WINAPI CryptGetHashParam(HCRYPTHASH hHash, DWORD dwParam, BYT
                                             DWORD* pdwDataLen, DWORD dwFlags);
 CRYPTOAPI_API BOOL WINAPI CryptDestroyHash(HCRYPTHASH hHash);
 
+// RSA signatures of a hash's value, least significant byte first.
+CRYPTOAPI_API BOOL WINAPI CryptSignHashW(HCRYPTHASH hHash, DWORD dwKeySpec, LPCWSTR szDescription,
+                                         DWORD dwFlags, BYTE* pbSignature, DWORD* pdwSigLen);
+CRYPTOAPI_API BOOL WINAPI CryptVerifySignatureW(HCRYPTHASH hHash, const BYTE* pbSignature,
+                                                DWORD dwSigLen, HCRYPTKEY hPubKey,
+                                                LPCWSTR szDescription, DWORD dwFlags);
+
 CRYPTOAPI_API BOOL WINAPI CryptImportKey(HCRYPTPROV hProv, const BYTE* pbData, DWORD dwDataLen,
                                          HCRYPTKEY hPubKey, DWORD dwFlags, HCRYPTKEY* phKey);
 CRYPTOAPI_API BOOL WINAPI CryptExportKey(HCRYPTKEY hKey, HCRYPTKEY hExpKey, DWORD dwBlobType,

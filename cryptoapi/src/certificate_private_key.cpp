@@ -1,0 +1,48 @@
+#include "certificate_private_key.h"
+
+#include "certificate_key_location.h"
+#include "cryptoapi/error_codes.h"
+#include "cryptoapi/provider_services.h"
+#include "platform_error.h"
+#include "process_handles.h"
+
+namespace cryptoapi {
+
+namespace {
+
+// The key provider info's flags that CryptAcquireContextW takes; the others (such as
+// CERT_SET_KEY_CONTEXT_PROP_ID) are about the certificate's properties.
+constexpr DWORD kProviderInfoAcquireFlags = CRYPT_MACHINE_KEYSET | CRYPT_SILENT;
+
+}  // namespace
+
+AcquiredProvider::AcquiredProvider(const KeyProviderInfo& info, bool silent) {
+  const DWORD flags = (info.flags & kProviderInfoAcquireFlags) | (silent ? CRYPT_SILENT : 0);
+  if (!CryptAcquireContextW(&handle_, info.container ? info.container->c_str() : nullptr,
+                            info.provider ? info.provider->c_str() : nullptr, info.provider_type,
+                            flags)) {
+    throw PlatformError(GetLastError());
+  }
+}
+
+AcquiredProvider::~AcquiredProvider() {
+  if (handle_ != 0) CryptReleaseContext(handle_, 0);
+}
+
+std::shared_ptr<AsymmetricKey> UserKeyOf(HCRYPTPROV provider, DWORD spec) {
+  HCRYPTKEY handle = 0;
+  if (!CryptGetUserKey(provider, spec, &handle)) throw PlatformError(GetLastError());
+  std::shared_ptr<AsymmetricKey> key = LookUpHandle<AsymmetricKey>(handle);
+  CryptDestroyKey(handle);
+  return key;
+}
+
+std::shared_ptr<AsymmetricKey> CertificatePrivateKey(const CertificateContext& context,
+                                                     bool silent) {
+  const KeyProviderInfo info = LocateCertificateKey(context);
+  // The key object outlives the provider handle: it keeps its container's place itself.
+  const AcquiredProvider provider(info, silent);
+  return UserKeyOf(provider.get(), info.key_spec);
+}
+
+}  // namespace cryptoapi
