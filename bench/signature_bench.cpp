@@ -3,7 +3,7 @@
 //   PKCS #7 signing: the export beside one PKCS7_sign (SHA-1, no attributes, the signer's
 //     certificate attached, PKCS7_BINARY) and i2d_PKCS7, with the key and certificate loaded once;
 //   PKCS #7 verification: the export beside d2i_PKCS7, PKCS7_verify without a chain
-//     (PKCS7_NOVERIFY) and the comparison of the content;
+//     (PKCS7_NOVERIFY) and the comparison of the content, over two messages in turn;
 //   bare signing: the export beside EVP_DigestSign with the key built from its components for each
 //     call (EVP_PKEY_fromdata), as a provider that keeps a key blob must;
 //   bare verification: the export beside a verification from the certificate's DER, its public key
@@ -82,7 +82,7 @@ class Signer {
     const Bytes blob = ReadFixture("containers/brixholt-sign-anna.keyx.private.blob");
     ready_ = !certificate_.empty() && !blob.empty() &&
              qlsign::bench::MakeContainer(kContainer, blob, certificate_) && AddToPersonalStore() &&
-             LoadIntoOpenSsl();
+             MakeDefaultContainer() && LoadIntoOpenSsl();
   }
   ~Signer() {
     std::error_code ignored;
@@ -119,6 +119,13 @@ class Signer {
     info.dwProvType = PROV_RSA_FULL;
     info.dwKeySpec = AT_KEYEXCHANGE;
     return CertSetCertificateContextProperty(added, CERT_KEY_PROV_INFO_PROP_ID, 0, &info) != FALSE;
+  }
+
+  // The user's default key container, which bare verification opens: a lookup makes it, as the
+  // first lookup or PKCS #7 signing in any user profile does.
+  static bool MakeDefaultContainer() {
+    uint8_t probe = 0;
+    return CSP_GetUserCertBySerialNum(kSerial.c_str(), &probe, 1) > 0;
   }
 
   bool LoadIntoOpenSsl() {
@@ -226,13 +233,32 @@ Bytes MessageOver(const Bytes& data) {
   return message;
 }
 
+// Two documents of the benchmark's size and their messages, verified in turn. The platform
+// remembers the last message it verified, for the second of the two calls that one verification
+// makes; taking two messages in turn keeps each export call a first verification, as an
+// application's calls over different documents are.
+struct TwoMessages {
+  Bytes data[2];
+  Bytes message[2];
+
+  explicit TwoMessages(const Bytes& first) : data{first, first} {
+    data[1][0] ^= 0xFF;
+    message[0] = MessageOver(data[0]);
+    message[1] = MessageOver(data[1]);
+  }
+};
+
 void BM_VerifyPkcs7_Library(benchmark::State& state) {
   Bytes data;
   if (!Prepare(state, data)) return;
-  const Bytes message = MessageOver(data);
+  const TwoMessages two(data);
+  size_t turn = 0;
   for (auto _ : state) {
-    if (CSP_CSPVerifySignPKCS7(data.data(), static_cast<int32_t>(data.size()), message.data(),
-                               static_cast<int32_t>(message.size())) != 1) {
+    const Bytes& expected = two.data[turn];
+    const Bytes& message = two.message[turn];
+    turn ^= 1;
+    if (CSP_CSPVerifySignPKCS7(expected.data(), static_cast<int32_t>(expected.size()),
+                               message.data(), static_cast<int32_t>(message.size())) != 1) {
       state.SkipWithError("the export did not verify");
       return;
     }
@@ -258,9 +284,12 @@ bool VerifyWithOpenSsl(const Bytes& message, const Bytes& expected) {
 void BM_VerifyPkcs7_OpenSsl(benchmark::State& state) {
   Bytes data;
   if (!Prepare(state, data)) return;
-  const Bytes message = MessageOver(data);
+  const TwoMessages two(data);
+  size_t turn = 0;
   for (auto _ : state) {
-    if (!VerifyWithOpenSsl(message, data)) {
+    const bool verified = VerifyWithOpenSsl(two.message[turn], two.data[turn]);
+    turn ^= 1;
+    if (!verified) {
       state.SkipWithError("OpenSSL did not verify");
       return;
     }

@@ -160,13 +160,15 @@ bool ShowOpensslCheck(const Bytes& message) {
 
 bool ShowPkcs7(const std::string& serial) {
   const std::optional<Bytes> message = SignPkcs7(ToUtf16(serial), BytesOf(kText));
-  Show("sign " + Quoted(kText),
-       message ? std::to_string(message->size()) + "-byte PKCS #7 message" : "FAILED");
+  Show("sign",
+       Quoted(kText) + ": " +
+           (message ? std::to_string(message->size()) + "-byte PKCS #7 message" : "FAILED"));
   if (!message) return false;
   const bool valid = VerifyPkcs7(*message, BytesOf(kText));
   Show("verify", valid ? "valid" : "FAILED: not valid");
   const bool refused = !VerifyPkcs7(*message, BytesOf(kChangedText));
-  Show("verify " + Quoted(kChangedText), refused ? "invalid, as it must be" : "FAILED: valid");
+  Show("verify, changed text",
+       Quoted(kChangedText) + ": " + (refused ? "invalid, as it must be" : "FAILED: valid"));
   return valid && refused && ShowOpensslCheck(*message);
 }
 
@@ -174,12 +176,11 @@ bool ShowBareSignature(const std::string& serial) {
   const std::optional<Bytes> signature = BareSign(ToUtf16(serial), BytesOf(kText));
   const std::optional<Bytes> certificate = CertificateBySerial(ToUtf16(serial));
   if (!signature || !certificate) {
-    Show("bare-sign " + Quoted(kText), "FAILED");
+    Show("bare-sign", Quoted(kText) + ": FAILED");
     return false;
   }
-  Show("bare-sign " + Quoted(kText),
-       std::to_string(signature->size()) + " bytes, " +
-           ToHex(signature->data(), std::min<size_t>(signature->size(), 8)) + "...");
+  Show("bare-sign", Quoted(kText) + ": " + std::to_string(signature->size()) + " bytes, " +
+                        ToHex(signature->data(), std::min<size_t>(signature->size(), 8)) + "...");
   const bool valid = BareVerify(*certificate, BytesOf(kText), *signature);
   const bool refused = !BareVerify(*certificate, BytesOf(kChangedText), *signature);
   Show("bare-verify", std::string(valid ? "valid" : "FAILED: not valid") +

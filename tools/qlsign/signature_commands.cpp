@@ -168,7 +168,7 @@ int BareVerifyCommand(const Arguments& arguments) {
                   kUsageError);
   }
   const bool valid = BareVerify(certificates->front(), data, signature);
-  return Verdict(valid, InputName(*signaturePath) + (valid ? " is" : " is no") +
+  return Verdict(valid, InputName(*signaturePath) + (valid ? " is a" : " is no") +
                             " signature over " + InputName(dataPath) + " by the key of " +
                             InputName(*certificatePath));
 }
