@@ -16,8 +16,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -32,6 +30,7 @@
 #include "QLSignCsp.h"
 #include "bench_containers.h"
 #include "der_walk.h"
+#include "fixture_files.h"
 #include "openssl_baseline.h"
 
 namespace {
@@ -39,6 +38,7 @@ namespace {
 using qlsign::bench::Bytes;
 using qlsign::bench::Enter;
 using qlsign::bench::Pattern;
+using qlsign::bench::ReadFixture;
 using qlsign::bench::Skip;
 using qlsign::bench::Wide;
 using qlsign::bench::Widen;
@@ -63,11 +63,6 @@ using X509Ptr = OsslPtr<X509, X509_free>;
 constexpr size_t kSignatureLength = 256;  // RSA-2048
 // The fixture certificate's serial text: its DER INTEGER has a leading zero byte.
 const Wide kSerial = Widen("008F3A5C7E91B2D4F6");
-
-Bytes ReadFixture(const std::string& relative) {
-  std::ifstream file(std::string(QLSIGN_FIXTURES_DIR) + "/" + relative, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 // The signer for the whole run: its container and store entry in a throw-away platform folder,
 // and the same key and certificate loaded into OpenSSL for the baselines.

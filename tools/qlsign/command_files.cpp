@@ -15,8 +15,8 @@ std::optional<int> ReadInput(const std::string& command, const std::string& path
   if (!read) return Report(command, error, kUsageError);
   if (read->size() > most) {
     return Report(command,
-                  (path == "-" ? std::string("standard input") : path) +
-                      " is too large for the library: at most " + std::to_string(most) + " bytes",
+                  InputName(path) + " is too large for the library: at most " +
+                      std::to_string(most) + " bytes",
                   kUsageError);
   }
   bytes = std::move(*read);

@@ -36,8 +36,6 @@ extern const std::vector<unsigned char> kBrixholtSigningPfx;
 
 namespace {
 
-// The sample file's password, as the test PKI sets it; not a secret of anyone's.
-constexpr char kSamplePassword[] = "Test-1234";
 constexpr std::string_view kText = "Pay Bob 100 EUR.";
 constexpr std::string_view kChangedText = "Pay Bob 900 EUR.";
 
@@ -60,7 +58,7 @@ std::optional<std::string> ImportSigningKey() {
                   demo_certificates::kBrixholtSigningPfx.end());
   std::vector<ImportedCertificate> imported;
   std::string error;
-  if (!ImportPfxIntoStore(pfx, ToUtf16(kSamplePassword), WideText(QLSIGN_SOFTWARE_PROV), false,
+  if (!ImportPfxIntoStore(pfx, ToUtf16(kSamplePfxPassword), WideText(QLSIGN_SOFTWARE_PROV), false,
                           imported, error)) {
     std::printf("signing key: FAILED: %s\n", error.c_str());
     return std::nullopt;

@@ -14,6 +14,9 @@ bool UseThrowAwayPlatformFolder();
 // That folder; empty before UseThrowAwayPlatformFolder made it.
 const std::filesystem::path& ThrowAwayFolder();
 
+// The password of the sample PKCS #12 files, as the test PKI sets it; not a secret of anyone's.
+inline constexpr char kSamplePfxPassword[] = "Test-1234";
+
 // Fills the personal store with the sample certificates and shows first, count and list.
 bool ShowStoreStep();
 

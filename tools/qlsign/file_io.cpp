@@ -84,7 +84,7 @@ std::optional<std::vector<uint8_t>> ReadAll(const std::string& path, std::string
   auto bytes = ReadPath(path);
   if (!bytes && error != nullptr) {
     const int reason = errno;
-    *error = "cannot read " + (IsStandardStream(path) ? std::string("standard input") : path);
+    *error = "cannot read " + InputName(path);
     if (reason != 0) *error += std::string(": ") + std::strerror(reason);
   }
   return bytes;
@@ -98,6 +98,10 @@ bool WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
   ScopedFile file(std::fopen(path.c_str(), "wb"));
   if (!file || !WriteStream(file.get(), bytes)) return false;
   return std::fclose(file.release()) == 0;
+}
+
+std::string InputName(const std::string& path) {
+  return IsStandardStream(path) ? "standard input" : path;
 }
 
 bool GoesToTerminal(const std::string& path) {

@@ -15,6 +15,9 @@ namespace qlsign::tool {
                                                           std::string* error = nullptr);
 [[nodiscard]] bool WriteAll(const std::string& path, const std::vector<uint8_t>& bytes);
 
+// How messages name an input: "standard input" for "-" or no name, else the path.
+[[nodiscard]] std::string InputName(const std::string& path);
+
 // True when writing to `path` would put bytes on a terminal: the standard output is one.
 [[nodiscard]] bool GoesToTerminal(const std::string& path);
 

@@ -15,12 +15,6 @@ bool FitsAnInt(const Bytes& bytes) {
   return bytes.size() <= static_cast<size_t>(std::numeric_limits<int32_t>::max());
 }
 
-// The exports read nothing for a length of 0, but take no null pointer for it either.
-const uint8_t* BytesOrEmpty(const Bytes& bytes) {
-  static const uint8_t kNoData = 0;
-  return bytes.empty() ? &kNoData : bytes.data();
-}
-
 int32_t SizeOf(const Bytes& bytes) {
   return static_cast<int32_t>(bytes.size());
 }

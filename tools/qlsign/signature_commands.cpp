@@ -9,6 +9,7 @@
 #include "command_files.h"
 #include "command_line.h"
 #include "commands.h"
+#include "file_io.h"
 #include "pem.h"
 #include "signature_calls.h"
 #include "utf16.h"
@@ -41,10 +42,6 @@ constexpr char kBareVerifyUsage[] =
     "Checks that SIG (bytes as qlsign bare-sign or openssl dgst -sha1 -sign write them) is a\n"
     "signature over FILE (standard input when absent or -) by the key of the certificate CERT\n"
     "(DER or PEM); prints the verdict. Exits with 0 when valid, 1 when not.\n";
-
-std::string InputName(const std::string& path) {
-  return path == "-" ? "standard input" : path;
-}
 
 // Why signing failed, which the export does not say: the lookup tells a serial that names no
 // certificate from a certificate whose key cannot sign.
