@@ -61,11 +61,7 @@ CRYPTOAPI_API PCCERT_CONTEXT WINAPI CertCreateCertificateContext(DWORD dwCertEnc
     Require(pbCertEncoded != nullptr || cbCertEncoded == 0, E_INVALIDARG);
     auto certificate = std::make_shared<const DecodedCertificate>(
         SharedBytes::Copy(std::span<const BYTE>(pbCertEncoded, cbCertEncoded)));
-    // The context's own store, which no handle names: it holds the context's properties.
-    auto store = std::make_shared<CertificateStore>();
-    CertificateStore::Member member =
-        store->Add(std::move(certificate), PropertyMap{}, CERT_STORE_ADD_ALWAYS);
-    created = NewContext(std::move(store), std::move(member));
+    created = NewStandaloneContext(std::move(certificate));
   });
   return created;
 }

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "cryptoapi/certificate_services.h"
 #include "cryptoapi/error_codes.h"
 #include "platform_error.h"
 
@@ -86,6 +87,13 @@ PCCERT_CONTEXT NewContext(std::shared_ptr<CertificateStore> store,
                           CertificateStore::Member member) {
   return ContextRegistry::Instance().Add(
       std::make_shared<CertificateContext>(std::move(store), std::move(member)));
+}
+
+PCCERT_CONTEXT NewStandaloneContext(std::shared_ptr<const DecodedCertificate> certificate) {
+  auto store = std::make_shared<CertificateStore>();
+  CertificateStore::Member member =
+      store->Add(std::move(certificate), PropertyMap{}, CERT_STORE_ADD_ALWAYS);
+  return NewContext(std::move(store), std::move(member));
 }
 
 }  // namespace cryptoapi

@@ -52,6 +52,11 @@ class ContextRegistry {
 [[nodiscard]] PCCERT_CONTEXT NewContext(std::shared_ptr<CertificateStore> store,
                                         CertificateStore::Member member);
 
+// A new context of `certificate` alone, in a store of its own that no handle names (it holds the
+// context's properties), registered with one reference.
+[[nodiscard]] PCCERT_CONTEXT NewStandaloneContext(
+    std::shared_ptr<const DecodedCertificate> certificate);
+
 // Releases a context (if any) when the scope ends: for calls that free their argument whatever
 // happens.
 class ReleaseOnExit {

@@ -108,15 +108,6 @@ VerifiedMessage VerifyOrRecall(std::span<const BYTE> message, DWORD index) {
   return found;
 }
 
-// A new context of the signer's certificate in a store of its own, as a context made from bare
-// bytes has; the caller frees it.
-PCCERT_CONTEXT NewSignerContext(std::shared_ptr<const DecodedCertificate> certificate) {
-  auto store = std::make_shared<CertificateStore>();
-  CertificateStore::Member member =
-      store->Add(std::move(certificate), PropertyMap{}, CERT_STORE_ADD_ALWAYS);
-  return NewContext(std::move(store), std::move(member));
-}
-
 }  // namespace
 
 }  // namespace cryptoapi
@@ -161,7 +152,7 @@ CRYPTOAPI_API BOOL WINAPI CryptVerifyMessageSignature(PCRYPT_VERIFY_MESSAGE_PARA
       WriteParameter(message.subspan(found.content_offset, found.content_size), pbDecoded,
                      pcbDecoded);
     }
-    if (ppSignerCert != nullptr) *ppSignerCert = NewSignerContext(found.signer);
+    if (ppSignerCert != nullptr) *ppSignerCert = NewStandaloneContext(found.signer);
   });
   if (!verified && pcbDecoded != nullptr && GetLastError() != ERROR_MORE_DATA) *pcbDecoded = 0;
   return verified;

@@ -12,6 +12,7 @@
 
 #include "container_names.h"
 #include "cryptoapi/error_codes.h"
+#include "error_queue_mark.h"
 #include "der_reader.h"
 #include "key_identifier.h"
 #include "library_context.h"
@@ -41,15 +42,6 @@ using SafeBagStackPtr = std::unique_ptr<STACK_OF(PKCS12_SAFEBAG),
 using PrivateKeyInfoPtr =
     std::unique_ptr<PKCS8_PRIV_KEY_INFO,
                     OpenSslDeleter<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free>>;
-
-// OpenSSL's errors of the reading stay behind: failures leave as the platform's codes.
-class ErrorQueueMark {
- public:
-  ErrorQueueMark() noexcept { ERR_set_mark(); }
-  ErrorQueueMark(const ErrorQueueMark&) = delete;
-  ErrorQueueMark& operator=(const ErrorQueueMark&) = delete;
-  ~ErrorQueueMark() { ERR_pop_to_mark(); }
-};
 
 // The caller's password as UTF-8 text, which OpenSSL turns into the BMPString that the PKCS #12
 // KDF wants (and hands to PBKDF2 as it is); wiped when it goes.

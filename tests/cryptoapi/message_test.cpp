@@ -258,5 +258,19 @@ TEST_F(MessageSigning, ATokenKeySignsOnlyAfterThePin) {
   EXPECT_EQ(Sign(request, CRYPT_MESSAGE_SILENT_KEYSET_FLAG), expected);
 }
 
+// The platform verifies SHA-256 messages too; this subset serves the digests its callers sign
+// with, and says so for others.
+TEST(MessageVerification, DigestsOtherThanSha1AndMd5AreUnknownAlgorithms) {
+  const Bytes message = Fixture("messages/anna-sha256-noattr.p7s");
+  CRYPT_VERIFY_MESSAGE_PARA parameters{};
+  parameters.cbSize = sizeof parameters;
+  parameters.dwMsgAndCertEncodingType = kEncoding;
+  DWORD size = 0;
+  SetLastError(0);
+  EXPECT_FALSE(CryptVerifyMessageSignature(
+      &parameters, 0, message.data(), static_cast<DWORD>(message.size()), nullptr, &size, nullptr));
+  EXPECT_EQ(GetLastError(), DWORD(CRYPT_E_UNKNOWN_ALGO));
+}
+
 }  // namespace
 }  // namespace qlsign::test

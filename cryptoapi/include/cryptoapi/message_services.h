@@ -23,13 +23,6 @@
 // dwInnerContentType: 0 or CMSG_DATA, plain data.
 #define CMSG_DATA 1
 
-// What the message functions report beside the codes of error_codes.h.
-#define CRYPT_E_UNKNOWN_ALGO ((DWORD)0x80091002L)
-#define CRYPT_E_AUTH_ATTR_MISSING ((DWORD)0x80091006L)
-#define CRYPT_E_HASH_VALUE ((DWORD)0x80091007L)
-#define CRYPT_E_UNEXPECTED_MSG_TYPE ((DWORD)0x8009200AL)
-#define CRYPT_E_NO_SIGNER ((DWORD)0x8009200EL)
-
 #ifdef __cplusplus
 extern "C" {
 #endif
