@@ -7,11 +7,13 @@ set -euo pipefail
 build=${1:-build}
 repetitions=${2:-9}
 
-# The stores of store_bench, made once per build folder.
+# The stores of store_bench, made once per build folder (anew when one is from an older
+# make_bench_store, which left no store.made).
 stores=$build/bench-stores
 export QLSIGN_BENCH_STORES=$stores
 for size in 1000 10000; do
-  if [[ ! -f $stores/$size/certificates.der ]]; then
+  if [[ ! -f $stores/$size/store.made ]]; then
+    rm -rf "${stores:?}/$size"
     mkdir -p "$stores/$size" && chmod 700 "$stores/$size"
     "$build/bin/make_bench_store" "$stores/$size" "$size"
   fi
@@ -28,7 +30,8 @@ fi
 export QLSIGN_BENCH_IMPORT=$build/bench-import
 mkdir -p "$QLSIGN_BENCH_IMPORT" && chmod 700 "$QLSIGN_BENCH_IMPORT"
 
-for program in hash_bench cipher_bench handle_bench store_bench container_bench import_bench; do
+for program in hash_bench cipher_bench handle_bench store_bench container_bench import_bench \
+  signature_bench; do
   "$build/bin/$program" --benchmark_repetitions="$repetitions" \
     --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null
 done | awk -F, '

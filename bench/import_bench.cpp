@@ -7,8 +7,6 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,6 +16,7 @@
 #include <openssl/x509.h>
 
 #include "QLSignCsp.h"
+#include "fixture_files.h"
 #include "platform/platform.h"
 
 namespace {
@@ -28,8 +27,7 @@ const CSP_WCHAR kPassword[] = u"Test-1234";
 const char kNarrowPassword[] = "Test-1234";
 
 Bytes ReadPki(const std::string& name) {
-  std::ifstream file(std::string(QLSIGN_FIXTURES_DIR) + "/pki/" + name, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  return qlsign::bench::ReadFixture("pki/" + name);
 }
 
 void UseImportFolder() {

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -15,10 +14,12 @@
 #include <openssl/x509v3.h>
 
 #include "bench_containers.h"
+#include "fixture_files.h"
 
 namespace {
 
 using qlsign::bench::Bytes;
+using qlsign::bench::ReadFixture;
 
 struct KeyDeleter {
   void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
@@ -26,11 +27,6 @@ struct KeyDeleter {
 struct CertificateDeleter {
   void operator()(X509* certificate) const { X509_free(certificate); }
 };
-
-Bytes ReadFixture(const std::string& relative) {
-  std::ifstream file(std::string(QLSIGN_FIXTURES_DIR) + "/" + relative, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 std::unique_ptr<EVP_PKEY, KeyDeleter> ReadKey(const std::string& relative) {
   const Bytes pem = ReadFixture(relative);

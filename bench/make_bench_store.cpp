@@ -1,7 +1,9 @@
 // Writes a personal store of N signing certificates into a platform folder, in one change, and
-// the same certificates concatenated as DER beside it (certificates.der) for the baselines.
-// The last certificate alone has "OSMK" in its issuer, so a selection by that pattern walks the
-// whole store.
+// the same certificates concatenated as DER beside it (certificates.der) for the baselines, then
+// "store.made". Certificate i has serial number i and subject C=DE, O=Bench Holders, CN=Holder i.
+// The last certificate alone has "OSMK" in its issuer and is an exchange certificate too (key
+// encipherment), so a selection by that pattern, the lookups by its serial text and the lookup of
+// the exchange certificate by its subject walk the whole store.
 //   make_bench_store FOLDER N
 #include <stdlib.h>
 
@@ -51,8 +53,9 @@ Bytes MakeCertificate(EVP_PKEY* key, long serial, bool last) {
   AddName(subject, "O", "Bench Holders");
   AddName(subject, "CN", "Holder " + std::to_string(serial));
   X509_set_pubkey(certificate.get(), key);
-  X509_EXTENSION* usage =
-      X509V3_EXT_conf_nid(nullptr, nullptr, NID_key_usage, "critical,digitalSignature");
+  X509_EXTENSION* usage = X509V3_EXT_conf_nid(
+      nullptr, nullptr, NID_key_usage,
+      last ? "critical,digitalSignature,keyEncipherment" : "critical,digitalSignature");
   X509_add_ext(certificate.get(), usage, -1);
   X509_EXTENSION_free(usage);
   X509_sign(certificate.get(), key, EVP_sha256());
@@ -89,5 +92,6 @@ int main(int argc, char** argv) {
       contents.Append(cryptoapi::SharedBytes::Copy(der), cryptoapi::Sha1Of(der), {});
     }
   });
+  std::ofstream(folder + "/store.made") << count << "\n";
   return 0;
 }

@@ -1,6 +1,7 @@
 // The discovery exports over stores of 1,000 and 10,000 certificates, beside two baselines over
 // the same certificates: the floor (read the bytes, walk each certificate's DER to the serial, both
-// common names and the key-usage byte) and the naive loop (d2i_X509 per certificate).
+// common names and the key-usage byte) and the naive loop (d2i_X509 per certificate). The lookups
+// by serial text and by subject look for the last certificate, so they walk the whole store.
 // The stores are made by make_bench_store; bench/compare.sh points QLSIGN_BENCH_STORES at them.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -33,7 +34,7 @@ std::string StoreFolder(int64_t certificates) {
 // Points the platform at the store of that size; false when it has not been made.
 bool UseStore(benchmark::State& state) {
   const std::string folder = StoreFolder(state.range(0));
-  if (!std::ifstream(folder + "/certificates.der")) {
+  if (!std::ifstream(folder + "/store.made")) {
     state.SkipWithError(("no store at " + folder + "; run bench/compare.sh").c_str());
     return false;
   }
@@ -181,10 +182,81 @@ void BM_List_Library(benchmark::State& state) {
   }
 }
 
+// The serial text of the last certificate of the store (serial number N): its DER INTEGER's
+// bytes in uppercase hex, with the leading zero byte that a high bit calls for.
+std::basic_string<CSP_WCHAR> LastSerialText(int64_t certificates) {
+  std::string bytes;
+  for (int64_t rest = certificates; rest > 0; rest >>= 8) {
+    bytes.insert(bytes.begin(), static_cast<char>(rest & 0xFF));
+  }
+  if (bytes.empty() || (static_cast<unsigned char>(bytes.front()) & 0x80) != 0) {
+    bytes.insert(bytes.begin(), '\0');
+  }
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::basic_string<CSP_WCHAR> text;
+  for (const char byte : bytes) {
+    text.push_back(static_cast<CSP_WCHAR>(kDigits[static_cast<unsigned char>(byte) >> 4]));
+    text.push_back(static_cast<CSP_WCHAR>(kDigits[byte & 0xF]));
+  }
+  return text;
+}
+
+std::basic_string<CSP_WCHAR> LastSubjectText(int64_t certificates) {
+  const std::string text = "C=DE, O=Bench Holders, CN=Holder " + std::to_string(certificates);
+  return std::basic_string<CSP_WCHAR>(text.begin(), text.end());
+}
+
+constexpr int32_t kCertificateRoom = 4096;
+
+void BM_CertBySerial_Library(benchmark::State& state) {
+  if (!UseStore(state)) return;
+  const auto serial = LastSerialText(state.range(0));
+  std::vector<uint8_t> certificate(kCertificateRoom);
+  for (auto _ : state) {
+    const int32_t length =
+        CSP_GetUserCertBySerialNum(serial.c_str(), certificate.data(), kCertificateRoom);
+    if (length < 1 || length >= kCertificateRoom) {
+      state.SkipWithError("the certificate was not found whole");
+      break;
+    }
+  }
+}
+
+void BM_SubjectBySerial_Library(benchmark::State& state) {
+  if (!UseStore(state)) return;
+  const auto serial = LastSerialText(state.range(0));
+  const auto expected = LastSubjectText(state.range(0));
+  CSP_WCHAR subject[512];
+  for (auto _ : state) {
+    if (CSP_GetUserCertSubject(serial.c_str(), subject, 512) !=
+        static_cast<int32_t>(expected.size())) {
+      state.SkipWithError("the subject was not found");
+      break;
+    }
+  }
+}
+
+void BM_ExchangeCert_Library(benchmark::State& state) {
+  if (!UseStore(state)) return;
+  const auto subject = LastSubjectText(state.range(0));
+  std::vector<uint8_t> certificate(kCertificateRoom);
+  for (auto _ : state) {
+    const int32_t length =
+        CSP_GetUserExchangeCertBySubject(subject.c_str(), certificate.data(), kCertificateRoom);
+    if (length < 1 || length >= kCertificateRoom) {
+      state.SkipWithError("the exchange certificate was not found whole");
+      break;
+    }
+  }
+}
+
 BENCHMARK(BM_StoreWalk_Floor)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreWalk_Naive)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SelectFirst_Library)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Count_Library)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_List_Library)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CertBySerial_Library)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SubjectBySerial_Library)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExchangeCert_Library)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

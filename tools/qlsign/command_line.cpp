@@ -2,8 +2,25 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace qlsign::tool {
+namespace {
+
+// Short forms that every command understands, for the options it takes.
+constexpr std::pair<std::string_view, std::string_view> kShortForms[] = {{"-o", "output"}};
+
+// "-o" is "--output" where the command takes --output; any other word is left as it is.
+std::string LongForm(const std::string& word, const std::vector<std::string>& valued) {
+  for (const auto& [shortForm, longForm] : kShortForms) {
+    if (word == shortForm && std::find(valued.begin(), valued.end(), longForm) != valued.end()) {
+      return "--" + std::string(longForm);
+    }
+  }
+  return word;
+}
+
+}  // namespace
 
 std::optional<std::string> Arguments::Option(std::string_view name) const {
   for (const auto& [key, value] : options) {
@@ -23,7 +40,7 @@ std::optional<Arguments> ParseArguments(const std::string& command,
   Arguments arguments;
   arguments.command = command;
   for (size_t i = 0; i < rest.size(); ++i) {
-    const std::string& word = rest[i];
+    const std::string word = LongForm(rest[i], valued);
     if (word == "--help" || word == "-h") {
       arguments.help = true;
     } else if (word == "-" || word.rfind("--", 0) != 0) {

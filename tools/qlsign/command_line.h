@@ -23,7 +23,7 @@ struct Arguments {
 };
 
 // Options that take a value are named in `valued`, options without one in `switches`; any other
-// "--x" is a usage error.
+// "--x" is a usage error. "-o" stands for "--output" where `valued` has it.
 [[nodiscard]] std::optional<Arguments> ParseArguments(
     const std::string& command, const std::vector<std::string>& rest,
     const std::vector<std::string>& valued, std::string& error,

@@ -21,6 +21,13 @@ int RunFirst(const std::string& name, const std::vector<std::string>& arguments)
 int RunCount(const std::string& name, const std::vector<std::string>& arguments);
 int RunList(const std::string& name, const std::vector<std::string>& arguments);
 int RunSelect(const std::string& name, const std::vector<std::string>& arguments);
+int RunCert(const std::string& name, const std::vector<std::string>& arguments);
+int RunSubject(const std::string& name, const std::vector<std::string>& arguments);
+int RunExchangeCert(const std::string& name, const std::vector<std::string>& arguments);
+int RunSign(const std::string& name, const std::vector<std::string>& arguments);
+int RunVerify(const std::string& name, const std::vector<std::string>& arguments);
+int RunBareSign(const std::string& name, const std::vector<std::string>& arguments);
+int RunBareVerify(const std::string& name, const std::vector<std::string>& arguments);
 int RunImportPfx(const std::string& name, const std::vector<std::string>& arguments);
 int RunContainerSerial(const std::string& name, const std::vector<std::string>& arguments);
 int RunDeleteContainers(const std::string& name, const std::vector<std::string>& arguments);

@@ -13,6 +13,7 @@
 
 #include "QLSignCsp.h"
 #include "demo_containers.h"
+#include "demo_signatures.h"
 #include "demo_store.h"
 #include "utf16.h"
 #endif
@@ -102,6 +103,7 @@ int RunDemo(const std::string& name, const std::vector<std::string>& rest) {
 #ifndef _WIN32
   allWorked = ShowStoreStep() && allWorked;
   allWorked = ShowContainerStep() && allWorked;
+  allWorked = ShowSignatureStep() && allWorked;
   ShowSelectionStep();
 #endif
   std::printf("%s\n", allWorked ? "demo: every step worked" : "demo: a step FAILED");

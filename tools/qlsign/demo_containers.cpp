@@ -8,6 +8,7 @@
 #include <cryptoapi.h>
 #include <cryptoapi/administration.h>
 
+#include "demo_store.h"
 #include "library_client.h"
 #include "utf16.h"
 
@@ -20,8 +21,6 @@ extern const std::vector<unsigned char> kBrixholtBothPfx;
 namespace {
 
 constexpr char kToken[] = "Demo Token";
-// The sample file's password, as the test PKI sets it; not a secret of anyone's.
-constexpr char kSamplePassword[] = "Test-1234";
 constexpr char kSubject[] = "C=DE, O=Brixholt Trust, CN=Bernd Becker";
 
 // A PIN for the demo's token that nobody needs to know: the steps shown need none.
@@ -50,8 +49,8 @@ bool ShowContainerStep() {
   const Bytes pfx(demo_certificates::kBrixholtBothPfx.begin(),
                   demo_certificates::kBrixholtBothPfx.end());
   // The token names each new container itself, so the same file goes in twice.
-  const bool imported = ImportPfx(pfx, ToUtf16(kSamplePassword), token) &&
-                        ImportPfx(pfx, ToUtf16(kSamplePassword), token);
+  const bool imported = ImportPfx(pfx, ToUtf16(kSamplePfxPassword), token) &&
+                        ImportPfx(pfx, ToUtf16(kSamplePfxPassword), token);
   std::printf("import-pfx (twice)       %s\n", imported ? "2 containers" : "FAILED");
   const std::optional<std::string> serial = ContainerSerialBySubject(token, ToUtf16(kSubject));
   std::printf("container-serial         %s\n", serial ? serial->c_str() : "FAILED");

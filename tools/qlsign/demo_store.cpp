@@ -49,14 +49,23 @@ bool AddSampleCertificates() {
   return added;
 }
 
+FolderRemoval& Removal() {
+  static FolderRemoval removal;
+  return removal;
+}
+
 }  // namespace
 
 bool UseThrowAwayPlatformFolder() {
-  static FolderRemoval removal;
+  FolderRemoval& removal = Removal();
   std::string pattern = (std::filesystem::temp_directory_path() / "qlsign-demo-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) return false;
   removal.folder = pattern;
   return setenv("QLSIGN_PLATFORM_DIR", pattern.c_str(), 1) == 0;
+}
+
+const std::filesystem::path& ThrowAwayFolder() {
+  return Removal().folder;
 }
 
 bool ShowStoreStep() {

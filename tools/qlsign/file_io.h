@@ -9,8 +9,17 @@
 
 namespace qlsign::tool {
 
-[[nodiscard]] std::optional<std::vector<uint8_t>> ReadAll(const std::string& path);
+// The whole file in one buffer, sized from the file when it is a regular one. On failure
+// `error`, when given, says why: "cannot read PATH: <the system's reason>".
+[[nodiscard]] std::optional<std::vector<uint8_t>> ReadAll(const std::string& path,
+                                                          std::string* error = nullptr);
 [[nodiscard]] bool WriteAll(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// How messages name an input: "standard input" for "-" or no name, else the path.
+[[nodiscard]] std::string InputName(const std::string& path);
+
+// True when writing to `path` would put bytes on a terminal: the standard output is one.
+[[nodiscard]] bool GoesToTerminal(const std::string& path);
 
 }  // namespace qlsign::tool
 

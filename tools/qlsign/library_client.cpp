@@ -60,10 +60,8 @@ std::optional<Bytes> RunCipher(CipherExport cipherExport, size_t outCapacity, co
   if (!provider) return std::nullopt;
   Bytes out(outCapacity);
   int32_t outLen = 0;
-  static const uint8_t kNoData = 0;
-  if (cipherExport(provider.get(), key.data(), cipher.code, 1,
-                   data.empty() ? &kNoData : data.data(), static_cast<int32_t>(data.size()),
-                   out.data(), &outLen) != 1) {
+  if (cipherExport(provider.get(), key.data(), cipher.code, 1, BytesOrEmpty(data),
+                   static_cast<int32_t>(data.size()), out.data(), &outLen) != 1) {
     return std::nullopt;
   }
   out.resize(static_cast<size_t>(outLen));
@@ -71,6 +69,11 @@ std::optional<Bytes> RunCipher(CipherExport cipherExport, size_t outCapacity, co
 }
 
 }  // namespace
+
+const uint8_t* BytesOrEmpty(const Bytes& bytes) {
+  static const uint8_t kNoData = 0;
+  return bytes.empty() ? &kNoData : bytes.data();
+}
 
 std::optional<Cipher> CipherNamed(std::string_view name) {
   for (const Cipher& cipher : kCiphers) {
@@ -86,8 +89,7 @@ std::optional<std::string> Md5Hex(const Bytes& data) {
   if (!hash) return std::nullopt;
   // The export takes an int length: larger inputs go in parts.
   constexpr size_t kPart = size_t{1} << 30;
-  static const uint8_t kNoData = 0;
-  const uint8_t* next = data.empty() ? &kNoData : data.data();
+  const uint8_t* next = BytesOrEmpty(data);
   size_t left = data.size();
   uint8_t digest[32];
   CSP_DWORD digestLength = 0;

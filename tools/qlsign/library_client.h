@@ -23,6 +23,9 @@ struct Cipher {
 
 [[nodiscard]] std::optional<Cipher> CipherNamed(std::string_view name);
 
+// The bytes for an export: it reads nothing for a length of 0, but takes no null pointer.
+[[nodiscard]] const uint8_t* BytesOrEmpty(const Bytes& bytes);
+
 [[nodiscard]] std::optional<std::string> Md5Hex(const Bytes& data);
 [[nodiscard]] std::optional<Bytes> GenerateKey(const Cipher& cipher);
 [[nodiscard]] std::optional<Bytes> Encrypt(const Cipher& cipher, const Bytes& key,

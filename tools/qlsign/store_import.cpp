@@ -113,7 +113,57 @@ bool AddToPersonalStore(HCERTSTORE personal, PCCERT_CONTEXT certificate,
   return CertSetCertificateContextProperty(added, CERT_KEY_PROV_INFO_PROP_ID, 0, &info) != FALSE;
 }
 
+// One certificate of the file: its key, when it has one, into a new container, and the
+// certificate into the personal store.
+bool ImportCertificate(PCCERT_CONTEXT certificate, HCERTSTORE personal,
+                       const Destination& destination, bool exportable,
+                       std::vector<ImportedCertificate>& imported, std::string& error) {
+  DWORD spec = 0;
+  const std::optional<platform::WipedBuffer> key = ExportKey(certificate, spec);
+  std::optional<WideText> container;
+  if (key) {
+    container = StoreKey(destination, certificate, *key, exportable);
+    if (!container) {
+      error = "the provider refused the key of " + CommonName(certificate);
+      return false;
+    }
+  }
+  if (!AddToPersonalStore(personal, certificate, destination, container, spec)) {
+    error = "the personal store refused " + CommonName(certificate);
+    return false;
+  }
+  imported.push_back({SerialText(certificate), CommonName(certificate), std::move(container)});
+  return true;
+}
+
 }  // namespace
+
+bool ImportPfxIntoStore(const std::vector<uint8_t>& pfx, const WideText& password,
+                        const WideText& provider, bool exportable,
+                        std::vector<ImportedCertificate>& imported, std::string& error) {
+  CRYPT_DATA_BLOB blob{static_cast<DWORD>(pfx.size()), const_cast<BYTE*>(pfx.data())};
+  const ScopedHCERTSTORE file_store(
+      PFXImportCertStore(&blob, reinterpret_cast<LPCWSTR>(password.c_str()), CRYPT_EXPORTABLE));
+  if (!file_store) {
+    error = GetLastError() == ERROR_INVALID_PASSWORD ? "wrong password"
+                                                     : "not a PKCS #12 file that opens";
+    return false;
+  }
+  const ScopedHCERTSTORE personal(CertOpenSystemStoreW(0, kPersonalStore));
+  if (!personal) {
+    error = "cannot open the personal store";
+    return false;
+  }
+  const Destination destination{provider};
+  for (PCCERT_CONTEXT c = CertEnumCertificatesInStore(file_store.get(), nullptr); c != nullptr;
+       c = CertEnumCertificatesInStore(file_store.get(), c)) {
+    if (!ImportCertificate(c, personal.get(), destination, exportable, imported, error)) {
+      CertFreeCertificateContext(c);  // the walk stops: the context is no longer handed back
+      return false;
+    }
+  }
+  return true;
+}
 
 int ImportIntoStore(const std::string& file, const std::optional<std::string>& passwordFile,
                     const std::optional<std::string>& providerName, bool exportable) {
@@ -125,41 +175,15 @@ int ImportIntoStore(const std::string& file, const std::optional<std::string>& p
   if (!password) return Report(kCommand, error, kLibraryFailure);
   const WideSecret widePassword(*password);
 
-  CRYPT_DATA_BLOB blob{static_cast<DWORD>(bytes->size()), const_cast<BYTE*>(bytes->data())};
-  const ScopedHCERTSTORE file_store(PFXImportCertStore(
-      &blob, reinterpret_cast<LPCWSTR>(widePassword.text().c_str()), CRYPT_EXPORTABLE));
-  if (!file_store) {
-    return Report(kCommand,
-                  GetLastError() == ERROR_INVALID_PASSWORD ? "wrong password"
-                                                           : "not a PKCS #12 file that opens",
-                  kLibraryFailure);
+  std::vector<ImportedCertificate> imported;
+  const WideText provider = providerName ? ToUtf16(*providerName) : WideText(QLSIGN_SOFTWARE_PROV);
+  const bool worked =
+      ImportPfxIntoStore(*bytes, widePassword.text(), provider, exportable, imported, error);
+  for (const ImportedCertificate& certificate : imported) {
+    std::printf("%s\t%s\t%s\n", certificate.serialText.c_str(), certificate.commonName.c_str(),
+                certificate.container ? ToUtf8(*certificate.container).c_str() : "-");
   }
-  const ScopedHCERTSTORE personal(CertOpenSystemStoreW(0, kPersonalStore));
-  if (!personal) return Report(kCommand, "cannot open the personal store", kLibraryFailure);
-
-  const Destination destination{
-      ToUtf16(providerName.value_or("QLSign Software Cryptographic Provider"))};
-  for (PCCERT_CONTEXT c = CertEnumCertificatesInStore(file_store.get(), nullptr); c != nullptr;
-       c = CertEnumCertificatesInStore(file_store.get(), c)) {
-    DWORD spec = 0;
-    const std::optional<platform::WipedBuffer> key = ExportKey(c, spec);
-    std::optional<WideText> container;
-    if (key) {
-      container = StoreKey(destination, c, *key, exportable);
-      if (!container) {
-        CertFreeCertificateContext(c);
-        return Report(kCommand, "the provider refused the key of " + CommonName(c),
-                      kLibraryFailure);
-      }
-    }
-    if (!AddToPersonalStore(personal.get(), c, destination, container, spec)) {
-      CertFreeCertificateContext(c);
-      return Report(kCommand, "the personal store refused " + CommonName(c), kLibraryFailure);
-    }
-    std::printf("%s\t%s\t%s\n", SerialText(c).c_str(), CommonName(c).c_str(),
-                container ? ToUtf8(*container).c_str() : "-");
-  }
-  return kSuccess;
+  return worked ? kSuccess : Report(kCommand, error, kLibraryFailure);
 }
 
 }  // namespace qlsign::tool

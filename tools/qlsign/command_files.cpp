@@ -1,0 +1,41 @@
+#include "command_files.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "command_line.h"
+#include "file_io.h"
+
+namespace qlsign::tool {
+
+std::optional<int> ReadInput(const std::string& command, const std::string& path, Bytes& bytes,
+                             size_t most) {
+  std::string error;
+  auto read = ReadAll(path, &error);
+  if (!read) return Report(command, error, kUsageError);
+  if (read->size() > most) {
+    return Report(command,
+                  InputName(path) + " is too large for the library: at most " +
+                      std::to_string(most) + " bytes",
+                  kUsageError);
+  }
+  bytes = std::move(*read);
+  return std::nullopt;
+}
+
+std::optional<int> RefuseBinaryTerminal(const std::string& command, const std::string& path) {
+  if (!GoesToTerminal(path)) return std::nullopt;
+  return Report(command, "refusing to write binary output to a terminal; name a file with -o FILE",
+                kUsageError);
+}
+
+int WriteOutput(const std::string& command, const std::string& path, const Bytes& bytes) {
+  if (!WriteAll(path, bytes)) return Report(command, "cannot write " + path, kUsageError);
+  return kSuccess;
+}
+
+bool OneStandardInputAtMost(const std::vector<std::string>& paths) {
+  return std::count(paths.begin(), paths.end(), "-") <= 1;
+}
+
+}  // namespace qlsign::tool
