@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "cryptoapi/error_codes.h"
@@ -26,17 +29,34 @@ int HexValue(char c) noexcept {
   return -1;
 }
 
-}  // namespace
-
-std::u16string DefaultContainerName() {
+std::u16string LoginNameOf(uid_t user) {
   const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
   passwd entry{};
   passwd* found = nullptr;
-  const int error = ::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found);
+  const int error = ::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found);
   Require(error == 0 && found != nullptr && entry.pw_name != nullptr && *entry.pw_name != '\0',
           NTE_FAIL);
   return WideName(entry.pw_name);
+}
+
+}  // namespace
+
+std::u16string DefaultContainerName() {
+  // Looking a user up reads the user database (/etc/passwd) anew, which costs more than the rest
+  // of opening the default container; a user's name is taken to stay as it is while the process
+  // runs, so it is looked up once per effective user.
+  static std::mutex mutex;
+  static std::optional<std::pair<uid_t, std::u16string>> known;
+  const uid_t user = ::geteuid();
+  {
+    const std::lock_guard lock(mutex);
+    if (known && known->first == user) return known->second;
+  }
+  std::u16string name = LoginNameOf(user);
+  const std::lock_guard lock(mutex);
+  known.emplace(user, name);
+  return name;
 }
 
 std::string NarrowName(std::u16string_view name) {
