@@ -42,7 +42,8 @@ StoreFile::StoreFile(std::u16string_view name) : folder_(PlatformSubfolder(kStor
 }
 
 StoreContents StoreFile::Read() const {
-  const FileLock lock(lock_path_, FileLock::Mode::kShared);
+  // No lock: a change replaces the file by a rename, so a reader finds the old contents or the
+  // new ones, never a mixture.
   return ReadContents(path_);
 }
 
