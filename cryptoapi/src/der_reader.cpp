@@ -24,12 +24,24 @@ DWORD HeaderFailure() noexcept {
                                                                        : CRYPT_E_ASN1_CORRUPT;
 }
 
-// Whether an identifier octet names `tag` in `tag_class` (OpenSSL's class values are already in
-// the octet's top bits). Tags from 31 on take more octets and are told by the full header.
+// Whether an element of `tag` in `tag_class` has the form DER gives it. Of the universal types,
+// SEQUENCE and SET are constructed and the rest (INTEGER, OCTET STRING, the strings and times) are
+// primitive; in other classes the form follows the field's definition (explicit tags are
+// constructed) and is left to the reader of the field.
+bool HasDerForm(bool constructed, int tag, int tag_class) noexcept {
+  if (tag_class != V_ASN1_UNIVERSAL) return true;
+  return constructed == (tag == V_ASN1_SEQUENCE || tag == V_ASN1_SET);
+}
+
+// Whether an identifier octet names `tag` in `tag_class`, in its DER form (OpenSSL's class values
+// are already in the octet's top bits). Tags from 31 on take more octets and are told by the full
+// header.
 bool IdentifierNames(BYTE identifier, int tag, int tag_class) noexcept {
   constexpr BYTE kClassBits = 0xC0;
+  constexpr BYTE kConstructedBit = 0x20;
   constexpr BYTE kTagBits = 0x1F;
-  return (identifier & kClassBits) == tag_class && (identifier & kTagBits) == tag;
+  return (identifier & kClassBits) == tag_class && (identifier & kTagBits) == tag &&
+         HasDerForm((identifier & kConstructedBit) != 0, tag, tag_class);
 }
 
 constexpr int kLongTagForm = 0x1F;
@@ -39,7 +51,8 @@ constexpr int kLongTagForm = 0x1F;
 bool DerReader::NextHasTag(int tag, int tag_class) const {
   if (tag >= kLongTagForm) {
     const DerElement element = Peek();
-    return element.tag == tag && element.tag_class == tag_class;
+    return element.tag == tag && element.tag_class == tag_class &&
+           HasDerForm(element.constructed, tag, tag_class);
   }
   return IdentifierNames(rest_[0], tag, tag_class);
 }

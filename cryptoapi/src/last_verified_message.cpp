@@ -9,23 +9,23 @@ LastVerifiedMessage& LastVerifiedMessage::Instance() {
   return record;
 }
 
-std::optional<VerifiedMessage> LastVerifiedMessage::Find(std::span<const BYTE> message,
-                                                         DWORD signer_index) const {
+std::optional<VerifiedBytes> LastVerifiedMessage::Find(std::span<const BYTE> message,
+                                                       DWORD signer_index) const {
   const std::lock_guard lock(mutex_);
-  if (!found_ || signer_index != signer_index_ || message.size() != message_.size() ||
-      std::memcmp(message.data(), message_.data(), message.size()) != 0) {
+  if (!verified_ || signer_index != signer_index_) return std::nullopt;
+  const std::vector<BYTE>& known = *verified_->message;
+  if (message.size() != known.size() ||
+      std::memcmp(message.data(), known.data(), known.size()) != 0) {
     return std::nullopt;
   }
-  return found_;
+  return verified_;
 }
 
-void LastVerifiedMessage::Remember(std::span<const BYTE> message, DWORD signer_index,
-                                   const VerifiedMessage& found) {
-  if (message.size() > kLargestRemembered) return;
+void LastVerifiedMessage::Remember(const VerifiedBytes& verified, DWORD signer_index) {
+  if (verified.message->size() > kLargestRemembered) return;
   const std::lock_guard lock(mutex_);
-  message_.assign(message.begin(), message.end());
+  verified_ = verified;
   signer_index_ = signer_index;
-  found_ = found;
 }
 
 }  // namespace cryptoapi

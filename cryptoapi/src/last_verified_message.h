@@ -5,13 +5,15 @@
 // nothing but the message's bytes and the signer's index: the certificate comes from the message
 // itself and nothing else (no store, no clock) is consulted. So a repeat with the very same bytes
 // may take the earlier answer instead of hashing and verifying again. The bytes are compared in
-// full (memcmp), which costs a fraction of the digest alone, and the record holds a copy of
-// them, not the caller's pointer. Only successes are kept, and only for messages up to
-// kLargestRemembered bytes, so the record never holds more than that.
+// full (memcmp), which costs a fraction of the digest alone. What the record holds is the very
+// copy that was verified, never the caller's buffer, which another thread or a shared mapping may
+// change while it is read: content handed out comes from that copy too. Only successes are kept,
+// and only for messages up to kLargestRemembered bytes, so the record never holds more than that.
 #ifndef CRYPTOAPI_SRC_LAST_VERIFIED_MESSAGE_H
 #define CRYPTOAPI_SRC_LAST_VERIFIED_MESSAGE_H
 
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -21,6 +23,16 @@
 #include "message_verification.h"
 
 namespace cryptoapi {
+
+// A verification and the bytes it was made on.
+struct VerifiedBytes {
+  std::shared_ptr<const std::vector<BYTE>> message;
+  VerifiedMessage found;
+
+  [[nodiscard]] std::span<const BYTE> content() const {
+    return std::span<const BYTE>(*message).subspan(found.content_offset, found.content_size);
+  }
+};
 
 class LastVerifiedMessage {
  public:
@@ -33,18 +45,17 @@ class LastVerifiedMessage {
   // The process's record.
   static LastVerifiedMessage& Instance();
 
-  // What verifying signer `signer_index` of `message` found, when these are the bytes and the
-  // index of the last message remembered.
-  [[nodiscard]] std::optional<VerifiedMessage> Find(std::span<const BYTE> message,
-                                                    DWORD signer_index) const;
+  // The verification of signer `signer_index` of `message`, when these are the bytes and the
+  // index of the last one remembered.
+  [[nodiscard]] std::optional<VerifiedBytes> Find(std::span<const BYTE> message,
+                                                  DWORD signer_index) const;
   // Remembers a verification that succeeded, in place of the one before.
-  void Remember(std::span<const BYTE> message, DWORD signer_index, const VerifiedMessage& found);
+  void Remember(const VerifiedBytes& verified, DWORD signer_index);
 
  private:
   mutable std::mutex mutex_;
-  std::vector<BYTE> message_;
+  std::optional<VerifiedBytes> verified_;
   DWORD signer_index_ = 0;
-  std::optional<VerifiedMessage> found_;
 };
 
 }  // namespace cryptoapi

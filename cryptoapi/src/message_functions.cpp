@@ -97,15 +97,18 @@ SigningRequest RequestOf(const CRYPT_SIGN_MESSAGE_PARA& parameters, BOOL detache
   return request;
 }
 
-// Verification of signer `index`, or the answer the last verification of these bytes gave.
-VerifiedMessage VerifyOrRecall(std::span<const BYTE> message, DWORD index) {
+// Verification of signer `index`, or the answer the last verification of these bytes gave. The
+// message is verified in a copy of its own, so that what is remembered and handed out are the
+// bytes whose signature was checked, whatever happens to the caller's buffer meanwhile.
+VerifiedBytes VerifyOrRecall(std::span<const BYTE> message, DWORD index) {
   LastVerifiedMessage& record = LastVerifiedMessage::Instance();
-  if (std::optional<VerifiedMessage> remembered = record.Find(message, index)) {
+  if (std::optional<VerifiedBytes> remembered = record.Find(message, index)) {
     return std::move(*remembered);
   }
-  VerifiedMessage found = VerifyMessage(message, index);
-  record.Remember(message, index, found);
-  return found;
+  auto copy = std::make_shared<const std::vector<BYTE>>(message.begin(), message.end());
+  VerifiedBytes verified{.message = copy, .found = VerifyMessage(*copy, index)};
+  record.Remember(verified, index);
+  return verified;
 }
 
 }  // namespace
@@ -147,12 +150,9 @@ CRYPTOAPI_API BOOL WINAPI CryptVerifyMessageSignature(PCRYPT_VERIFY_MESSAGE_PARA
     // elsewhere are not served.
     Require(pVerifyPara->pfnGetSignerCertificate == nullptr, E_INVALIDARG);
     const std::span<const BYTE> message = BytesOf(pbSignedBlob, cbSignedBlob);
-    const VerifiedMessage found = VerifyOrRecall(message, dwSignerIndex);
-    if (pcbDecoded != nullptr) {
-      WriteParameter(message.subspan(found.content_offset, found.content_size), pbDecoded,
-                     pcbDecoded);
-    }
-    if (ppSignerCert != nullptr) *ppSignerCert = NewStandaloneContext(found.signer);
+    const VerifiedBytes verified = VerifyOrRecall(message, dwSignerIndex);
+    if (pcbDecoded != nullptr) WriteParameter(verified.content(), pbDecoded, pcbDecoded);
+    if (ppSignerCert != nullptr) *ppSignerCert = NewStandaloneContext(verified.found.signer);
   });
   if (!verified && pcbDecoded != nullptr && GetLastError() != ERROR_MORE_DATA) *pcbDecoded = 0;
   return verified;

@@ -23,7 +23,8 @@ bool HasRoomFor(DWORD size, const BYTE* pbData, DWORD* pdwDataLen) {
 void WriteParameter(std::span<const BYTE> value, BYTE* pbData, DWORD* pdwDataLen) {
   const auto size = static_cast<DWORD>(value.size());
   if (!HasRoomFor(size, pbData, pdwDataLen)) return;
-  if (size != 0) std::memcpy(pbData, value.data(), size);
+  // The value may lie in the caller's own buffer (content decoded in place).
+  if (size != 0) std::memmove(pbData, value.data(), size);
   *pdwDataLen = size;
 }
 

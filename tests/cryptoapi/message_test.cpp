@@ -2,12 +2,15 @@
 // message CryptSignMessage makes verifies with OpenSSL's command line (`openssl smime -verify`
 // and `openssl cms -verify`, certificate chains not checked), which gives back the data. And a
 // token's key signs only after its PIN was given. Each test has a platform folder of its own.
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <ostream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -258,13 +261,103 @@ TEST_F(MessageSigning, ATokenKeySignsOnlyAfterThePin) {
   EXPECT_EQ(Sign(request, CRYPT_MESSAGE_SILENT_KEYSET_FLAG), expected);
 }
 
+CRYPT_VERIFY_MESSAGE_PARA VerifyParameters() {
+  CRYPT_VERIFY_MESSAGE_PARA parameters{};
+  parameters.cbSize = sizeof parameters;
+  parameters.dwMsgAndCertEncodingType = kEncoding;
+  return parameters;
+}
+
+// The content decoded into the message's own buffer, over the header that precedes it.
+TEST_F(MessageSigning, ContentDecodesIntoTheMessagesOwnBuffer) {
+  PutSigner(QLSIGN_SOFTWARE_PROV, kContainer);
+  const Bytes data = RandomBytes(3000);  // longer than the header before it
+  Bytes message = Sign(Request{.name = "long", .items = {data}});
+  ASSERT_FALSE(message.empty());
+  CRYPT_VERIFY_MESSAGE_PARA parameters = VerifyParameters();
+  auto size = static_cast<DWORD>(message.size());
+  ASSERT_TRUE(CryptVerifyMessageSignature(&parameters, 0, message.data(), size, message.data(),
+                                          &size, nullptr))
+      << std::hex << GetLastError();
+  EXPECT_EQ(Bytes(message.begin(), message.begin() + size), data);
+}
+
+// A caller's buffer that changes while it is verified (another thread writing to it) must never
+// leave a changed message remembered as verified: the changed message, asked for on its own
+// afterwards, still fails.
+TEST(MessageVerification, AMessageChangedDuringVerificationIsNeverTakenAsVerified) {
+  const Bytes original = Fixture("messages/anna-wine.p7s");
+  const Bytes other = Fixture("messages/anna-sha1-noattr.p7s");
+  const Bytes content = AsBytes("1234567890");
+  const auto at = static_cast<std::size_t>(
+      std::search(original.begin(), original.end(), content.begin(), content.end()) -
+      original.begin() + 3);
+  ASSERT_LT(at, original.size());
+  Bytes changed = original;
+  changed[at] ^= 0x01;
+  CRYPT_VERIFY_MESSAGE_PARA parameters = VerifyParameters();
+  const auto verifies = [&](Bytes& message) {
+    DWORD size = 0;
+    return CryptVerifyMessageSignature(&parameters, 0, message.data(),
+                                       static_cast<DWORD>(message.size()), nullptr, &size,
+                                       nullptr) == TRUE;
+  };
+  for (int attempt = 0; attempt < 300; ++attempt) {
+    Bytes forgettable = other;
+    ASSERT_TRUE(verifies(forgettable));  // the remembered message is another one
+    Bytes shared = original;
+    std::atomic<bool> started{false};
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+      volatile BYTE* const target = shared.data() + at;
+      started = true;
+      while (!stop.load(std::memory_order_relaxed)) *target = static_cast<BYTE>(*target ^ 0x01);
+    });
+    while (!started) std::this_thread::yield();
+    (void)verifies(shared);
+    stop = true;
+    writer.join();
+    Bytes probe = changed;
+    ASSERT_FALSE(verifies(probe)) << "after " << attempt + 1 << " attempts";
+  }
+}
+
+// Identifier octets whose constructed bit contradicts DER (a constructed OCTET STRING, a primitive
+// SEQUENCE) make no signed message, though the signed bytes are untouched.
+TEST(MessageVerification, ElementsInAFormDerDoesNotGiveThemAreRefused) {
+  const Bytes original = Fixture("messages/anna-wine.p7s");
+  const Bytes content = AsBytes("1234567890");
+  const auto content_at = static_cast<std::size_t>(
+      std::search(original.begin(), original.end(), content.begin(), content.end()) -
+      original.begin());
+  ASSERT_GE(content_at, 2u);
+  struct Case {
+    const char* what;
+    std::size_t at;
+    BYTE from;
+    BYTE to;
+  };
+  for (const Case c : {Case{"constructed OCTET STRING", content_at - 2, 0x04, 0x24},
+                       Case{"primitive SEQUENCE", 0, 0x30, 0x10}}) {
+    Bytes message = original;
+    ASSERT_EQ(message[c.at], c.from) << c.what;
+    message[c.at] = c.to;
+    CRYPT_VERIFY_MESSAGE_PARA parameters = VerifyParameters();
+    DWORD size = 0;
+    SetLastError(0);
+    EXPECT_FALSE(CryptVerifyMessageSignature(&parameters, 0, message.data(),
+                                             static_cast<DWORD>(message.size()), nullptr, &size,
+                                             nullptr))
+        << c.what;
+    EXPECT_EQ(GetLastError(), DWORD(CRYPT_E_ASN1_BADTAG)) << c.what;
+  }
+}
+
 // The platform verifies SHA-256 messages too; this subset serves the digests its callers sign
 // with, and says so for others.
 TEST(MessageVerification, DigestsOtherThanSha1AndMd5AreUnknownAlgorithms) {
   const Bytes message = Fixture("messages/anna-sha256-noattr.p7s");
-  CRYPT_VERIFY_MESSAGE_PARA parameters{};
-  parameters.cbSize = sizeof parameters;
-  parameters.dwMsgAndCertEncodingType = kEncoding;
+  CRYPT_VERIFY_MESSAGE_PARA parameters = VerifyParameters();
   DWORD size = 0;
   SetLastError(0);
   EXPECT_FALSE(CryptVerifyMessageSignature(
