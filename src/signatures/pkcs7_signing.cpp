@@ -60,6 +60,8 @@ std::int32_t SignPKCS7ForSerialNum(const WCHAR* serial, const BYTE* data, std::i
     return kFailed;
   }
   if (messageSize >= static_cast<DWORD>(signedOutSize)) return TooSmall(messageSize);
+  // A null buffer would make the second call a size query, reported as a message written.
+  if (signedOut == nullptr) return kFailed;
 
   // The size query gave an upper bound; the message may come out shorter.
   DWORD written = messageSize;

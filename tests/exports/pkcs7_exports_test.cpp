@@ -101,6 +101,14 @@ TEST_F(Pkcs7Signing, ANegativeSizeFailsBeforeAnythingIsRead) {
   EXPECT_TRUE(AllSentinel(buffer));
 }
 
+// Without a buffer nothing can be written, so no size the caller claims makes it a success.
+TEST_F(Pkcs7Signing, NoBufferIsNoSuccess) {
+  PutWithKey(kAnna, AT_SIGNATURE);
+  const Wide serial = W(kAnna.serial);
+  EXPECT_EQ(CSP_SignPKCS7ForSerialNum(serial.c_str(), kMessageData.data(), 10, nullptr, 1 << 20),
+            0);
+}
+
 TEST_F(Pkcs7Signing, AMessageOfEmptyContentNeverVerifies) {
   PutWithKey(kAnna, AT_SIGNATURE);
   const Signing signing = SignPkcs7(kAnna.serial, {});
