@@ -84,6 +84,9 @@ head -n 1 text.pem | grep -q '^-----BEGIN PKCS7-----$' || fail "sign --pem"
 openssl smime -verify -inform PEM -noverify -binary -in text.pem -out content.bin 2>/dev/null &&
   cmp -s content.bin text.txt || fail "openssl smime -verify of our PEM message"
 expect_exit 0 "$qlsign" verify text.pem --data text.txt
+# A DER message whose signed content is itself PEM text is still read as DER.
+expect_exit 0 "$qlsign" sign $anna text.pem -o pem-inside.p7
+expect_exit 0 "$qlsign" verify pem-inside.p7 --data text.pem
 # A byte flipped in the content or in the signature value (the message's last bytes), and a
 # truncated message, are invalid.
 content_at=$(grep -obUa 'Pay Bob 100' text.txt.p7 | head -n 1 | cut -d: -f1)

@@ -11,14 +11,8 @@ namespace qlsign::tool {
 std::optional<int> ReadInput(const std::string& command, const std::string& path, Bytes& bytes,
                              size_t most) {
   std::string error;
-  auto read = ReadAll(path, &error);
+  auto read = ReadAll(path, &error, most);
   if (!read) return Report(command, error, kUsageError);
-  if (read->size() > most) {
-    return Report(command,
-                  InputName(path) + " is too large for the library: at most " +
-                      std::to_string(most) + " bytes",
-                  kUsageError);
-  }
   bytes = std::move(*read);
   return std::nullopt;
 }

@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "file_io.h"
+
 namespace qlsign::tool {
 
 using Bytes = std::vector<uint8_t>;
 
 // The most bytes the exports take in one buffer: their lengths are 32-bit ints.
-inline constexpr size_t kMostInterfaceBytes = 0x7FFFFFFF;
+inline constexpr size_t kMostInterfaceBytes = kMostInputBytes;
 
 // The whole of `path` ("-": standard input) into `bytes`; the exit code of the report when it
 // cannot be read or holds more than `most` bytes, nothing when it worked.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -44,20 +45,30 @@ size_t SizeHint(std::FILE* stream) {
   return static_cast<size_t>(status.st_size);
 }
 
-std::optional<std::vector<uint8_t>> ReadStream(std::FILE* stream) {
-  std::vector<uint8_t> bytes(SizeHint(stream));
-  if (!bytes.empty()) {
-    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), stream));
+// What reading found: the bytes, or that the input holds more than the most it may.
+struct StreamBytes {
+  std::vector<uint8_t> bytes;
+  bool too_large = false;
+};
+
+std::optional<StreamBytes> ReadStream(std::FILE* stream, size_t most) {
+  StreamBytes read;
+  const size_t hint = SizeHint(stream);
+  if (hint > most) return StreamBytes{.bytes = {}, .too_large = true};
+  read.bytes.resize(hint);
+  if (hint != 0) {
+    read.bytes.resize(std::fread(read.bytes.data(), 1, hint, stream));
     if (std::ferror(stream)) return std::nullopt;
   }
-  // A pipe, or a file that grew since its size was taken: the rest in chunks.
+  // A pipe, or a file that grew since its size was taken: the rest in chunks, up to the limit.
   uint8_t chunk[1 << 16];
   size_t got = 0;
   while ((got = std::fread(chunk, 1, sizeof chunk, stream)) > 0) {
-    bytes.insert(bytes.end(), chunk, chunk + got);
+    if (got > most - read.bytes.size()) return StreamBytes{.bytes = {}, .too_large = true};
+    read.bytes.insert(read.bytes.end(), chunk, chunk + got);
   }
   if (std::ferror(stream)) return std::nullopt;
-  return bytes;
+  return read;
 }
 
 bool WriteStream(std::FILE* stream, const std::vector<uint8_t>& bytes) {
@@ -67,27 +78,33 @@ bool WriteStream(std::FILE* stream, const std::vector<uint8_t>& bytes) {
   return std::fflush(stream) == 0;
 }
 
-std::optional<std::vector<uint8_t>> ReadPath(const std::string& path) {
+std::optional<StreamBytes> ReadPath(const std::string& path, size_t most) {
   if (IsStandardStream(path)) {
     MakeBinary(stdin);
-    return ReadStream(stdin);
+    return ReadStream(stdin, most);
   }
   const ScopedFile file(std::fopen(path.c_str(), "rb"));
   if (!file) return std::nullopt;
-  return ReadStream(file.get());
+  return ReadStream(file.get(), most);
 }
 
 }  // namespace
 
-std::optional<std::vector<uint8_t>> ReadAll(const std::string& path, std::string* error) {
+std::optional<std::vector<uint8_t>> ReadAll(const std::string& path, std::string* error,
+                                            size_t most) {
   errno = 0;
-  auto bytes = ReadPath(path);
-  if (!bytes && error != nullptr) {
+  std::optional<StreamBytes> read = ReadPath(path, most);
+  if (read && !read->too_large) return std::move(read->bytes);
+  if (error != nullptr) {
     const int reason = errno;
-    *error = "cannot read " + InputName(path);
-    if (reason != 0) *error += std::string(": ") + std::strerror(reason);
+    if (read) {
+      *error = InputName(path) + " is too large: at most " + std::to_string(most) + " bytes";
+    } else {
+      *error = "cannot read " + InputName(path);
+      if (reason != 0) *error += std::string(": ") + std::strerror(reason);
+    }
   }
-  return bytes;
+  return std::nullopt;
 }
 
 bool WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {

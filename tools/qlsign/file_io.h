@@ -2,6 +2,7 @@
 #ifndef QLSIGN_TOOL_IO_H
 #define QLSIGN_TOOL_IO_H
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,10 +10,15 @@
 
 namespace qlsign::tool {
 
-// The whole file in one buffer, sized from the file when it is a regular one. On failure
-// `error`, when given, says why: "cannot read PATH: <the system's reason>".
+// The most bytes any input may have: the exports count bytes in 32-bit ints.
+inline constexpr size_t kMostInputBytes = 0x7FFFFFFF;
+
+// The whole file in one buffer, sized from the file when it is a regular one; reading stops as
+// soon as it holds more than `most` bytes (an endless stream, say). On failure `error`, when
+// given, says why: "cannot read PATH: <the system's reason>", or that the input is too large.
 [[nodiscard]] std::optional<std::vector<uint8_t>> ReadAll(const std::string& path,
-                                                          std::string* error = nullptr);
+                                                          std::string* error = nullptr,
+                                                          size_t most = kMostInputBytes);
 [[nodiscard]] bool WriteAll(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // How messages name an input: "standard input" for "-" or no name, else the path.

@@ -1,5 +1,6 @@
 // qlsign: the library's capabilities on the command line, reached only through its exports.
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,10 @@ int Run(const std::vector<std::string>& words) {
 int main(int argc, char** argv) {
   try {
     return Run(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::bad_alloc&) {
+    // Inputs too large for this machine: the library was never asked.
+    std::fprintf(stderr, "qlsign: not enough memory for the input\n");
+    return qlsign::tool::kUsageError;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "qlsign: %s\n", e.what());
     return qlsign::tool::kLibraryFailure;

@@ -84,15 +84,25 @@ std::string_view TextOf(const Bytes& file) {
   return std::string_view(reinterpret_cast<const char*>(file.data()), file.size());
 }
 
+// DER begins with a SEQUENCE; such a file is taken as it is, though it may carry PEM text inside
+// (a signed message's content, say).
+bool IsDer(const Bytes& file) {
+  constexpr uint8_t kSequenceTag = 0x30;
+  return !file.empty() && file.front() == kSequenceTag;
+}
+
 }  // namespace
 
 std::optional<std::vector<Bytes>> CertificatesIn(const Bytes& file) {
   const std::string_view text = TextOf(file);
-  if (text.find(Begin("CERTIFICATE")) == std::string_view::npos) return std::vector<Bytes>{file};
+  if (IsDer(file) || text.find(Begin("CERTIFICATE")) == std::string_view::npos) {
+    return std::vector<Bytes>{file};
+  }
   return Blocks(text, "CERTIFICATE");
 }
 
 std::optional<Bytes> MessageIn(const Bytes& file) {
+  if (IsDer(file)) return file;
   const std::string_view text = TextOf(file);
   for (const std::string_view label : {"PKCS7", "CMS"}) {
     if (text.find(Begin(label)) == std::string_view::npos) continue;
