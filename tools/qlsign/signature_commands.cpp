@@ -22,8 +22,8 @@ constexpr char kSignUsage[] =
     "Signs FILE (standard input when absent or -) with the key of the personal store's\n"
     "certificate whose serial text is SERIAL: a PKCS #7 signed message (SHA-1, the data and the\n"
     "signer's certificate inside, no signed attributes), DER, or PEM with --pem. It goes to OUT,\n"
-    "or to standard output (DER only when that is no terminal). The key's provider may ask for\n"
-    "its PIN on the terminal.\n"
+    "or to standard output (DER only when that is no terminal). On Windows the key's provider\n"
+    "may ask for its PIN.\n"
     "example: qlsign sign 008F3A5C7E91B2D4F6 contract.pdf -o contract.p7\n";
 constexpr char kVerifyUsage[] =
     "usage: qlsign verify MESSAGE --data FILE\n"
