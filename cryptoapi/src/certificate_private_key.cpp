@@ -5,6 +5,8 @@
 #include "cryptoapi/provider_services.h"
 #include "platform_error.h"
 #include "process_handles.h"
+#include "provider_context.h"
+#include "user_key.h"
 
 namespace cryptoapi {
 
@@ -30,10 +32,8 @@ AcquiredProvider::~AcquiredProvider() {
 }
 
 std::shared_ptr<AsymmetricKey> UserKeyOf(HCRYPTPROV provider, DWORD spec) {
-  HCRYPTKEY handle = 0;
-  if (!CryptGetUserKey(provider, spec, &handle)) throw PlatformError(GetLastError());
-  std::shared_ptr<AsymmetricKey> key = LookUpHandle<AsymmetricKey>(handle);
-  CryptDestroyKey(handle);
+  std::shared_ptr<AsymmetricKey> key = UserKey(*LookUpHandle<ProviderContext>(provider), spec);
+  Require(key != nullptr, NTE_NO_KEY);
   return key;
 }
 
