@@ -4,6 +4,8 @@
 #include <array>
 #include <cstddef>
 
+#include "discovery/personal_store_on_provider.h"
+#include "discovery/serial_match.h"
 #include "platform/certificate_walk.h"
 #include "platform/owners.h"
 #include "text/certificate_list.h"
@@ -17,7 +19,6 @@ namespace {
 using platform::CertificateWalk;
 
 constexpr std::size_t kCommonNameChars = 260;
-constexpr std::size_t kWorkingSerialChars = 128;
 constexpr char kCommonNameOid[] = "2.5.4.3";
 
 using CommonNameBuffer = std::array<WCHAR, kCommonNameChars>;
@@ -67,9 +68,7 @@ WCHAR* GetMyCertList(const WCHAR* issuerPattern, WCHAR* listOut) {
   }
   provider.reset(acquired);
   text::CertificateList list;
-  const platform::ScopedForceClosedHCERTSTORE store(
-      CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, provider.get(), CERT_SYSTEM_STORE_CURRENT_USER,
-                    platform::kPersonalStoreName));
+  const platform::ScopedForceClosedHCERTSTORE store = OpenPersonalStore(provider.get());
   if (!store) return nullptr;
 
   {
