@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include <openssl/evp.h>
 #include <openssl/objects.h>
 
 #include "cryptoapi/error_codes.h"
 #include "cryptoapi/message_services.h"
 #include "cryptoapi/provider_services.h"
-#include "hash_object.h"
+#include "openssl_owners.h"
 #include "platform_error.h"
 
 namespace cryptoapi {
@@ -63,10 +64,15 @@ bool IsRsaSignatureFor(std::span<const BYTE> encoded_object_id,
 
 std::vector<BYTE> DigestOf(const HashAlgorithm& algorithm,
                            std::span<const std::span<const BYTE>> pieces) {
-  HashObject hash(algorithm, nullptr);  // a digest only: no context signs it
-  for (const std::span<const BYTE> piece : pieces) hash.Update(piece);
-  const std::span<const BYTE> value = hash.Value();
-  return std::vector<BYTE>(value.begin(), value.end());
+  const DigestContextPtr context(EVP_MD_CTX_new());
+  Require(context != nullptr && EVP_DigestInit_ex2(context.get(), algorithm.digest, nullptr) == 1,
+          NTE_FAIL);
+  for (const std::span<const BYTE> piece : pieces) {
+    Require(EVP_DigestUpdate(context.get(), piece.data(), piece.size()) == 1, NTE_FAIL);
+  }
+  std::vector<BYTE> value(static_cast<std::size_t>(EVP_MD_get_size(algorithm.digest)));
+  Require(EVP_DigestFinal_ex(context.get(), value.data(), nullptr) == 1, NTE_FAIL);
+  return value;
 }
 
 std::vector<BYTE> DigestOf(const HashAlgorithm& algorithm, std::span<const BYTE> bytes) {
