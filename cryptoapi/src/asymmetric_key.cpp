@@ -51,20 +51,19 @@ const EVP_PKEY* AsymmetricKey::key() const {
   return key_.get();
 }
 
-const EVP_PKEY* AsymmetricKey::KeyPair() const {
+std::shared_ptr<const EVP_PKEY> AsymmetricKey::KeyPair(PinPrompt prompt) const {
   Require(has_private_key_, NTE_BAD_KEY_STATE);
-  if (!sealed_) return key();
+  // The pair of a key in the clear is the key itself, which the caller's hold on this key keeps.
+  if (!sealed_) return std::shared_ptr<const EVP_PKEY>(std::shared_ptr<void>(), key());
+  std::shared_ptr<const EVP_PKEY> pair =
+      TokenSessions::Instance().KeyPair(*sealed_->token, sealed_->sealed, prompt);
   const std::lock_guard lock(mutex_);
-  if (!opened_) {
-    const std::shared_ptr<const EVP_PKEY> wrapping_key =
-        TokenSessions::Instance().WrappingKey(*sealed_->token);
-    const SecretBytes blob = sealed_->token->OpenKey(wrapping_key.get(), sealed_->sealed);
-    RsaKeyBlob read = ReadRsaKeyBlob(blob.span());
+  if (checked_pair_.lock() != pair) {
     // The sealed pair must be the pair of the public key kept beside it.
-    Require(read.type == PRIVATEKEYBLOB && EVP_PKEY_eq(read.key.get(), key()) == 1, NTE_BAD_KEYSET);
-    opened_ = std::move(read.key);
+    Require(EVP_PKEY_eq(pair.get(), key()) == 1, NTE_BAD_KEYSET);
+    checked_pair_ = pair;
   }
-  return opened_.get();
+  return pair;
 }
 
 std::vector<BYTE> AsymmetricKey::Certificate() const {

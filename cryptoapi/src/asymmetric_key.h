@@ -15,6 +15,7 @@
 #include "cryptoapi/windows_types.h"
 #include "handle_table.h"
 #include "openssl_owners.h"
+#include "pin_prompt.h"
 #include "rsa_key_blob.h"
 #include "secret_bytes.h"
 
@@ -33,6 +34,9 @@ class Token;
 struct SealedPrivateKey {
   std::shared_ptr<const Token> token;
   std::vector<BYTE> sealed;
+  // Whether the context the key was taken from may ask for the PIN: a use of the key handle
+  // alone (an export) goes by it.
+  PinPrompt context_prompt;
 };
 
 class AsymmetricKey : public HandleObject {
@@ -54,9 +58,15 @@ class AsymmetricKey : public HandleObject {
   // The key; for a token's key whose private half is still sealed, the public key alone. Built
   // on first use from the stored blob (NTE_BAD_DATA and the like when it is damaged).
   [[nodiscard]] const EVP_PKEY* key() const;
-  // The key pair, opened from its seal on first use (which needs the token's PIN to have been
-  // given: SCARD_W_CANCELLED_BY_USER otherwise). NTE_BAD_KEY_STATE for a public key.
-  [[nodiscard]] const EVP_PKEY* KeyPair() const;
+  // The key pair. A token's pair is opened from its seal, or taken from the token's session that
+  // keeps it (TokenSessions::KeyPair): without the token's PIN, `prompt` says whether it may be
+  // asked for. Shared, since a session that ends frees the pairs it kept. NTE_BAD_KEY_STATE for a
+  // public key.
+  [[nodiscard]] std::shared_ptr<const EVP_PKEY> KeyPair(PinPrompt prompt) const;
+  // How the context the key was taken from lets a use of the key ask for a PIN.
+  [[nodiscard]] PinPrompt context_prompt() const noexcept {
+    return sealed_ ? sealed_->context_prompt : PinPrompt::kForbidden;
+  }
   [[nodiscard]] ALG_ID algorithm() const noexcept { return algorithm_; }
   [[nodiscard]] DWORD bits() const noexcept { return bits_; }
   [[nodiscard]] bool exportable() const noexcept { return exportable_; }
@@ -85,7 +95,8 @@ class AsymmetricKey : public HandleObject {
   const std::optional<SealedPrivateKey> sealed_;
   mutable std::mutex mutex_;  // callers may share a key between threads
   std::vector<BYTE> certificate_;
-  mutable PkeyPtr opened_;  // the key pair opened from `sealed_`
+  // The token's pair last found to be the pair of key_, so that it is compared once.
+  mutable std::weak_ptr<const EVP_PKEY> checked_pair_;
 };
 
 }  // namespace cryptoapi

@@ -37,12 +37,12 @@ std::shared_ptr<AsymmetricKey> UserKeyOf(HCRYPTPROV provider, DWORD spec) {
   return key;
 }
 
-std::shared_ptr<AsymmetricKey> CertificatePrivateKey(const CertificateContext& context,
-                                                     bool silent) {
+CertificateKey CertificatePrivateKey(const CertificateContext& context, bool silent) {
   const KeyProviderInfo info = LocateCertificateKey(context);
   // The key object outlives the provider handle: it keeps its container's place itself.
   const AcquiredProvider provider(info, silent);
-  return UserKeyOf(provider.get(), info.key_spec);
+  return {UserKeyOf(provider.get(), info.key_spec),
+          LookUpHandle<ProviderContext>(provider.get())->pin_prompt()};
 }
 
 }  // namespace cryptoapi

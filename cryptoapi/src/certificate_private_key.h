@@ -11,6 +11,7 @@
 #include "certificate_context.h"
 #include "cryptoapi/windows_types.h"
 #include "key_provider_info.h"
+#include "pin_prompt.h"
 
 namespace cryptoapi {
 
@@ -33,11 +34,18 @@ class AcquiredProvider {
 // The key `spec` of the context's container; fails as CryptGetUserKey does (NTE_NO_KEY).
 [[nodiscard]] std::shared_ptr<AsymmetricKey> UserKeyOf(HCRYPTPROV provider, DWORD spec);
 
+// The key that holds a certificate's private key, and whether a use of it may ask for a token's
+// PIN, as the context it was taken from says.
+struct CertificateKey {
+  std::shared_ptr<AsymmetricKey> key;
+  PinPrompt prompt;
+};
+
 // The key that holds the certificate's private key: CRYPT_E_NO_KEY_PROPERTY when there is none,
 // and the provider's codes when its container or key cannot be opened. The key pair itself is
-// opened only when it is used (AsymmetricKey::KeyPair).
-[[nodiscard]] std::shared_ptr<AsymmetricKey> CertificatePrivateKey(
-    const CertificateContext& context, bool silent);
+// opened only when it is used (AsymmetricKey::KeyPair). `silent` makes the context silent, as does
+// CRYPT_SILENT in the key provider info's flags.
+[[nodiscard]] CertificateKey CertificatePrivateKey(const CertificateContext& context, bool silent);
 
 }  // namespace cryptoapi
 

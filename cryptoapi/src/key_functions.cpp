@@ -181,7 +181,8 @@ void ExportRsaKey(const AsymmetricKey& key, DWORD blob_type, BYTE* pbData, DWORD
   if (blob_type == PUBLICKEYBLOB) {
     WriteRsaPublicKeyBlob(key.key(), key.algorithm(), out);
   } else {
-    WriteRsaPrivateKeyBlob(key.KeyPair(), key.algorithm(), out);
+    // The handle alone has no context: its key goes by the context it was taken from.
+    WriteRsaPrivateKeyBlob(key.KeyPair(key.context_prompt()).get(), key.algorithm(), out);
   }
   *pdwDataLen = size;
 }

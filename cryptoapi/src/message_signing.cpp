@@ -37,14 +37,15 @@ std::size_t MessageSize(const SigningRequest& request, const AsymmetricKey& key)
 }
 
 // Writes into `out`, which has room for `room` bytes.
-std::size_t WriteMessage(const SigningRequest& request, const AsymmetricKey& key, BYTE* out,
+std::size_t WriteMessage(const SigningRequest& request, const CertificateKey& key, BYTE* out,
                          std::size_t room) {
   const HashAlgorithm& hash = request.digest.hash;
   const std::vector<BYTE> content_digest = DigestOf(hash, request.items);
   SignedDataWriter writer(ContentsOf(request, content_digest));
   const std::optional<std::vector<BYTE>> attributes = writer.SignedAttributes();
   const std::vector<BYTE> signed_digest = attributes ? DigestOf(hash, *attributes) : content_digest;
-  const std::vector<BYTE> signature = SignDigest(key.KeyPair(), hash.digest, signed_digest);
+  const std::vector<BYTE> signature =
+      SignDigest(key.key->KeyPair(key.prompt).get(), hash.digest, signed_digest);
   // The same length as the size query's, which the room was measured by.
   Require(writer.SizeWith(signature.size()) <= room, NTE_FAIL);
   return writer.Write(signature, out);
@@ -53,11 +54,11 @@ std::size_t WriteMessage(const SigningRequest& request, const AsymmetricKey& key
 }  // namespace
 
 void SignMessage(const SigningRequest& request, BYTE* out, DWORD* out_size) {
-  const std::shared_ptr<AsymmetricKey> key = CertificatePrivateKey(*request.signer, request.silent);
-  const std::size_t size = MessageSize(request, *key);
+  const CertificateKey key = CertificatePrivateKey(*request.signer, request.silent);
+  const std::size_t size = MessageSize(request, *key.key);
   Require(size <= 0xFFFFFFFFu, E_INVALIDARG);
   if (!HasRoomFor(static_cast<DWORD>(size), out, out_size)) return;
-  *out_size = static_cast<DWORD>(WriteMessage(request, *key, out, *out_size));
+  *out_size = static_cast<DWORD>(WriteMessage(request, key, out, *out_size));
 }
 
 }  // namespace cryptoapi

@@ -32,8 +32,8 @@ struct SigningRequest {
 // null `out` asks for the size, which is exact and is learnt without signing or hashing; a
 // buffer too short fails with ERROR_MORE_DATA. The key's container is opened either way, so a
 // certificate without a key fails at once (CRYPT_E_NO_KEY_PROPERTY), but the private key is used
-// only when the message is written (a token's key needs its PIN then:
-// SCARD_W_CANCELLED_BY_USER without it).
+// only when the message is written (a token's key needs its PIN then, asked for unless the
+// request or the key's context is silent: SCARD_W_CANCELLED_BY_USER without it).
 void SignMessage(const SigningRequest& request, BYTE* out, DWORD* out_size);
 
 }  // namespace cryptoapi

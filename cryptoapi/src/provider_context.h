@@ -18,6 +18,7 @@
 #include "token.h"
 #include "cryptoapi/windows_types.h"
 #include "handle_table.h"
+#include "pin_prompt.h"
 
 namespace cryptoapi {
 
@@ -49,6 +50,10 @@ class ProviderContext : public HandleObject {
   [[nodiscard]] DWORD provider_type() const noexcept { return provider_type_; }
   // Whether the caller asked that the provider never prompts.
   [[nodiscard]] bool silent() const noexcept { return silent_; }
+  // Whether a use of the context's keys may ask for a token's PIN.
+  [[nodiscard]] PinPrompt pin_prompt() const noexcept {
+    return silent_ ? PinPrompt::kForbidden : PinPrompt::kAllowed;
+  }
   // The PROV_RSA_FULL providers serve DES but not AES; PROV_RSA_AES serves both.
   [[nodiscard]] bool ServesAes() const noexcept;
 

@@ -32,7 +32,8 @@ std::shared_ptr<AsymmetricKey> UserKey(ProviderContext& provider, DWORD spec) {
   return std::make_shared<AsymmetricKey>(
       SecretBytes(std::span<const BYTE>(stored->public_blob)), stored->exportable, std::move(place),
       std::move(stored->certificate),
-      SealedPrivateKey{provider.token(), std::vector<BYTE>(sealed.begin(), sealed.end())});
+      SealedPrivateKey{provider.token(), std::vector<BYTE>(sealed.begin(), sealed.end()),
+                       provider.pin_prompt()});
 }
 
 }  // namespace cryptoapi

@@ -45,8 +45,8 @@ BOOL HashData(HCRYPTHASH hash, std::string_view data) {
 class HashSignatures : public ContainerHandlesTest {
  protected:
   // A container of `provider_name` holding the signer's key as its signature key.
-  HCRYPTPROV SignerContainer(LPCWSTR provider_name) {
-    const HCRYPTPROV provider = Acquire(u"signer", CRYPT_NEWKEYSET, provider_name);
+  HCRYPTPROV SignerContainer(LPCWSTR provider_name, DWORD flags = 0) {
+    const HCRYPTPROV provider = Acquire(u"signer", CRYPT_NEWKEYSET | flags, provider_name);
     Import(provider, ReadFromFixtures("blobs/anna-2048.sign.private.blob"), 0);
     return provider;
   }
@@ -68,10 +68,11 @@ class HashSignatures : public ContainerHandlesTest {
 };
 
 // The size comes from the public key, so it needs no PIN; the signature does, and a refusal leaves
-// the hash open, so that the caller can give the PIN and sign the same hash.
+// the hash open, so that the caller can give the PIN and sign the same hash. The context is silent,
+// so nobody is asked for the PIN.
 TEST_F(HashSignatures, ATokenKeySignsOnlyOnceThePinWasGiven) {
   ASSERT_TRUE(QLSignAddTokenProvider(kToken, PROV_RSA_FULL, kPin)) << std::hex << GetLastError();
-  const HCRYPTPROV provider = SignerContainer(kToken);
+  const HCRYPTPROV provider = SignerContainer(kToken, CRYPT_SILENT);
   const HCRYPTHASH hash = Hash(provider, kData.substr(0, 3));
 
   DWORD size = 0;

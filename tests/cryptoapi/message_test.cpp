@@ -94,7 +94,9 @@ class MessageSigning : public ContainerHandlesTest {
   }
 
   // brixholt-sign-anna in "MY" with its key in `container` of `provider`.
-  void PutSigner(LPCWSTR provider, const char16_t* container, DWORD flags = CRYPT_NEWKEYSET) {
+  // `info_flags` are the key provider info's flags.
+  void PutSigner(LPCWSTR provider, const char16_t* container, DWORD flags = CRYPT_NEWKEYSET,
+                 DWORD info_flags = 0) {
     const HCRYPTPROV made = Acquire(container, flags, provider);
     ASSERT_NE(made, 0u);
     Import(made, Fixture("blobs/anna-2048.sign.private.blob"), 0);
@@ -112,6 +114,7 @@ class MessageSigning : public ContainerHandlesTest {
     info.pwszContainerName = container_name_.data();
     info.pwszProvName = const_cast<LPWSTR>(provider);
     info.dwProvType = PROV_RSA_FULL;
+    info.dwFlags = info_flags;
     info.dwKeySpec = AT_SIGNATURE;
     ASSERT_TRUE(CertSetCertificateContextProperty(signer_, CERT_KEY_PROV_INFO_PROP_ID, 0, &info));
     const Bytes ca = Fixture("pki/brixholt-ca.cer");
@@ -245,9 +248,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Request>& info) { return info.param.name; });
 
 // A token's key is found and measured without its PIN, but signs only after the PIN was given.
+// The key provider info makes the key's context silent (CRYPT_SILENT), as
+// CRYPT_MESSAGE_SILENT_KEYSET_FLAG does, so nobody is asked for the PIN either way.
 TEST_F(MessageSigning, ATokenKeySignsOnlyAfterThePin) {
   ASSERT_TRUE(QLSignAddTokenProvider(kToken, PROV_RSA_FULL, kPin)) << std::hex << GetLastError();
-  PutSigner(kToken, kContainer);
+  PutSigner(kToken, kContainer, CRYPT_NEWKEYSET, CRYPT_SILENT);
   const Request request{.name = "token", .items = {AsBytes("1234567890")}};
   const Bytes expected = Fixture("messages/anna-wine.p7s");
   for (const DWORD flags : {DWORD{0}, DWORD{CRYPT_MESSAGE_SILENT_KEYSET_FLAG}}) {
@@ -258,7 +263,7 @@ TEST_F(MessageSigning, ATokenKeySignsOnlyAfterThePin) {
   const HCRYPTPROV token = Acquire(container_name_.c_str(), CRYPT_SILENT, kToken);
   ASSERT_TRUE(CryptSetProvParam(token, PP_SIGNATURE_PIN, reinterpret_cast<const BYTE*>(kPin), 0))
       << std::hex << GetLastError();
-  EXPECT_EQ(Sign(request, CRYPT_MESSAGE_SILENT_KEYSET_FLAG), expected);
+  EXPECT_EQ(Sign(request), expected);
 }
 
 CRYPT_VERIFY_MESSAGE_PARA VerifyParameters() {

@@ -194,8 +194,9 @@ TEST_F(Tokens, HoldTheKeysThatCertificatesWithoutKeyProviderInfoFind) {
   EXPECT_STREQ(name, "Test Token");
 }
 
+// Silent, so that the end of the session shows without anybody being asked for the PIN.
 TEST_F(Tokens, ANewKeyPairIsSealedAsWellAndAWrongPinEndsTheSession) {
-  const HCRYPTPROV provider = Acquire(nullptr, CRYPT_NEWKEYSET);
+  const HCRYPTPROV provider = Acquire(nullptr, CRYPT_NEWKEYSET | CRYPT_SILENT);
   HCRYPTKEY generated = 0;
   ASSERT_TRUE(CryptGenKey(provider, AT_KEYEXCHANGE, (1024u << 16) | CRYPT_EXPORTABLE, &generated));
   Keep(generated);

@@ -1,0 +1,162 @@
+#include "pin_prompt.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <openssl/crypto.h>
+
+#include "cryptoapi/error_codes.h"
+#include "platform_error.h"
+
+namespace cryptoapi {
+
+namespace {
+
+constexpr char kCtrlC = 0x03;
+constexpr char kCtrlD = 0x04;
+constexpr char kBackspace = 0x08;
+constexpr char kCtrlU = 0x15;
+constexpr char kDelete = 0x7F;
+constexpr char kBell = 0x07;
+
+bool IsUtf8Continuation(char byte) noexcept {
+  return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+// The prompt names the token, so that the user knows which PIN is meant. Control characters of a
+// name would act on the terminal: they are shown as '?'.
+std::string PromptText(std::string_view token_name) {
+  std::string text = "PIN for \"";
+  for (const char byte : token_name) {
+    const auto unit = static_cast<unsigned char>(byte);
+    text += unit < 0x20 || unit == 0x7F ? '?' : byte;
+  }
+  // The tries left go here once the token tells how many there are.
+  text += "\": ";
+  return text;
+}
+
+// The controlling terminal, switched to reading a secret byte by byte (no echo, no line editing
+// of its own, no signals from Ctrl-C) until it goes, when its settings are restored and the line
+// the user typed on is ended.
+class SecretEntryTerminal {
+ public:
+  SecretEntryTerminal() {
+    // O_NOCTTY: a process without a controlling terminal fails here (ENXIO) rather than gaining
+    // one, and nobody is waited for.
+    descriptor_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    Require(descriptor_ >= 0, SCARD_W_CANCELLED_BY_USER);
+    if (::tcgetattr(descriptor_, &saved_) != 0) {
+      ::close(descriptor_);
+      throw PlatformError(SCARD_W_CANCELLED_BY_USER);
+    }
+    termios entry = saved_;
+    entry.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    entry.c_cc[VMIN] = 1;
+    entry.c_cc[VTIME] = 0;
+    // Typeahead from before the prompt is not taken as the PIN.
+    if (::tcsetattr(descriptor_, TCSAFLUSH, &entry) != 0) {
+      ::close(descriptor_);
+      throw PlatformError(SCARD_W_CANCELLED_BY_USER);
+    }
+  }
+  SecretEntryTerminal(const SecretEntryTerminal&) = delete;
+  SecretEntryTerminal& operator=(const SecretEntryTerminal&) = delete;
+  ~SecretEntryTerminal() {
+    while (::tcsetattr(descriptor_, TCSANOW, &saved_) != 0 && errno == EINTR) {
+    }
+    Write("\n");
+    ::close(descriptor_);
+  }
+
+  void Write(std::string_view text) noexcept {
+    while (!text.empty()) {
+      const ssize_t written = ::write(descriptor_, text.data(), text.size());
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) return;
+      text.remove_prefix(static_cast<std::size_t>(written));
+    }
+  }
+
+  // The next byte typed, or false at the end of input or when the terminal is gone.
+  bool Read(char& byte) noexcept {
+    for (;;) {
+      const ssize_t got = ::read(descriptor_, &byte, 1);
+      if (got < 0 && errno == EINTR) continue;
+      return got == 1;
+    }
+  }
+
+ private:
+  int descriptor_ = -1;
+  termios saved_{};
+};
+
+// Reads the entry up to Enter: false when the user cancels it.
+bool ReadEntry(SecretEntryTerminal& terminal, TypedPin& pin) {
+  for (;;) {
+    char byte = 0;
+    if (!terminal.Read(byte)) return false;
+    switch (byte) {
+      case '\r':
+      case '\n':
+        return !pin.empty();
+      case kCtrlC:
+      case kCtrlD:
+        return false;
+      case kBackspace:
+      case kDelete:
+        pin.EraseCharacter();
+        break;
+      case kCtrlU:
+        pin.Clear();
+        break;
+      default:
+        // Other control bytes (the start of a function key's sequence, say) are no part of a PIN.
+        if (static_cast<unsigned char>(byte) < 0x20) break;
+        if (!pin.Append(byte)) terminal.Write(std::string_view(&kBell, 1));
+    }
+  }
+}
+
+}  // namespace
+
+TypedPin::~TypedPin() {
+  OPENSSL_cleanse(bytes_.data(), bytes_.size());
+}
+
+bool TypedPin::Append(char byte) noexcept {
+  if (size_ == kMaxBytes) return false;
+  bytes_[size_++] = byte;
+  return true;
+}
+
+void TypedPin::EraseCharacter() noexcept {
+  while (size_ > 0 && IsUtf8Continuation(bytes_[size_ - 1])) bytes_[--size_] = 0;
+  if (size_ > 0) bytes_[--size_] = 0;
+}
+
+void TypedPin::Clear() noexcept {
+  OPENSSL_cleanse(bytes_.data(), size_);
+  size_ = 0;
+}
+
+void AskForPin(std::string_view token_name, TypedPin& pin) {
+  pin.Clear();
+  bool entered = false;
+  {
+    SecretEntryTerminal terminal;
+    terminal.Write(PromptText(token_name));
+    entered = ReadEntry(terminal, pin);
+  }
+  if (!entered) {
+    pin.Clear();
+    throw PlatformError(SCARD_W_CANCELLED_BY_USER);
+  }
+}
+
+}  // namespace cryptoapi

@@ -1,0 +1,51 @@
+// The PIN of a token, asked for on the controlling terminal when one of its keys is used before
+// its PIN was given in the process, as a card's provider asks when a card key signs.
+#ifndef CRYPTOAPI_SRC_PIN_PROMPT_H
+#define CRYPTOAPI_SRC_PIN_PROMPT_H
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+namespace cryptoapi {
+
+// Whether a use of a token's key may ask the user for a PIN the process lacks. Whoever uses the
+// key says so: a context made with CRYPT_SILENT, and a message signed with
+// CRYPT_MESSAGE_SILENT_KEYSET_FLAG, never ask.
+enum class PinPrompt { kForbidden, kAllowed };
+
+// A PIN as it is typed, in a buffer of its own that is wiped when it goes; it is handed on as a
+// view and never copied.
+class TypedPin {
+ public:
+  static constexpr std::size_t kMaxBytes = 255;
+
+  TypedPin() noexcept = default;
+  TypedPin(const TypedPin&) = delete;
+  TypedPin& operator=(const TypedPin&) = delete;
+  ~TypedPin();
+
+  [[nodiscard]] std::string_view view() const noexcept { return {bytes_.data(), size_}; }
+  [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
+
+  // False, and nothing is taken, when the PIN is at its longest.
+  bool Append(char byte) noexcept;
+  // Erases the last character: every byte of its UTF-8 sequence.
+  void EraseCharacter() noexcept;
+  void Clear() noexcept;
+
+ private:
+  std::array<char, kMaxBytes> bytes_{};
+  std::size_t size_ = 0;
+};
+
+// Asks for the PIN of the token `token_name` (UTF-8) on the controlling terminal and reads it into
+// `pin` with echo off. Enter ends it; Backspace or DEL erases a character, Ctrl-U the whole entry.
+// SCARD_W_CANCELLED_BY_USER at once when the process has no controlling terminal, and when the
+// user cancels: Ctrl-C, Ctrl-D, the end of input, or an empty entry. The terminal's settings are
+// restored on every path.
+void AskForPin(std::string_view token_name, TypedPin& pin);
+
+}  // namespace cryptoapi
+
+#endif  // CRYPTOAPI_SRC_PIN_PROMPT_H
