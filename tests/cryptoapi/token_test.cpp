@@ -215,6 +215,22 @@ TEST_F(Tokens, ANewKeyPairIsSealedAsWellAndAWrongPinEndsTheSession) {
       SCARD_W_CANCELLED_BY_USER);
 }
 
+// The process keeps the key pairs it opened, but a container whose key was replaced hands out the
+// new pair, never the one kept from before.
+TEST_F(Tokens, AReplacedKeyIsOpenedAnewAfterThePin) {
+  const HCRYPTPROV provider = Acquire(u"changing", CRYPT_NEWKEYSET | CRYPT_SILENT);
+  const Bytes first = ReadBlob("anna-2048.sign.private.blob");
+  const Bytes second = ReadBlob("short-coefficient-1024.sign.private.blob");
+  Import(provider, first, CRYPT_EXPORTABLE);
+  ASSERT_TRUE(
+      CryptSetProvParam(provider, PP_SIGNATURE_PIN, reinterpret_cast<const BYTE*>(kPin), 0));
+  EXPECT_EQ(Export(UserKey(Acquire(u"changing", CRYPT_SILENT), AT_SIGNATURE), PRIVATEKEYBLOB),
+            first);
+  Import(provider, second, CRYPT_EXPORTABLE);
+  EXPECT_EQ(Export(UserKey(Acquire(u"changing", CRYPT_SILENT), AT_SIGNATURE), PRIVATEKEYBLOB),
+            second);
+}
+
 TEST_F(Tokens, TheSoftwareProviderHasNoPinAndADamagedTokenIsNoProvider) {
   const HCRYPTPROV software = Acquire(nullptr, CRYPT_VERIFYCONTEXT, nullptr);
   EXPECT_FAILS_WITH(
