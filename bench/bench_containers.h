@@ -92,6 +92,26 @@ inline bool MakeContainer(const Wide& name, const Bytes& blob, const Bytes& cert
   return CryptSetKeyParam(key, KP_CERTIFICATE, certificate.data(), 0) != FALSE;
 }
 
+// Adds `certificate` to the personal store with key provider info naming its key: the exchange key
+// of `container` of `provider`.
+inline bool AddToPersonalStore(const Bytes& certificate, Wide container, Wide provider) {
+  static constexpr WCHAR kPersonalStore[] = {'M', 'Y', 0};
+  const platform::ScopedHCERTSTORE store(CertOpenSystemStoreW(0, kPersonalStore));
+  PCCERT_CONTEXT added = nullptr;
+  if (!store || !CertAddEncodedCertificateToStore(
+                    store.get(), X509_ASN_ENCODING, certificate.data(),
+                    static_cast<DWORD>(certificate.size()), CERT_STORE_ADD_NEW, &added)) {
+    return false;
+  }
+  const platform::ScopedPCCERT_CONTEXT owner(added);
+  CRYPT_KEY_PROV_INFO info{};
+  info.pwszContainerName = container.data();
+  info.pwszProvName = provider.data();
+  info.dwProvType = PROV_RSA_FULL;
+  info.dwKeySpec = AT_KEYEXCHANGE;
+  return CertSetCertificateContextProperty(added, CERT_KEY_PROV_INFO_PROP_ID, 0, &info) != FALSE;
+}
+
 inline void DeleteContainer(const Wide& name) {
   HCRYPTPROV ignored = 0;
   CryptAcquireContextW(&ignored, name.c_str(), kBenchProvider, PROV_RSA_FULL, CRYPT_DELETEKEYSET);

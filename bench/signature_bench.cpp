@@ -76,7 +76,9 @@ class Signer {
     certificate_ = ReadFixture("pki/brixholt-sign-anna.cer");
     const Bytes blob = ReadFixture("containers/brixholt-sign-anna.keyx.private.blob");
     ready_ = !certificate_.empty() && !blob.empty() &&
-             qlsign::bench::MakeContainer(kContainer, blob, certificate_) && AddToPersonalStore() &&
+             qlsign::bench::MakeContainer(kContainer, blob, certificate_) &&
+             qlsign::bench::AddToPersonalStore(certificate_, kContainer,
+                                               qlsign::bench::kBenchProvider) &&
              MakeDefaultContainer() && LoadIntoOpenSsl();
   }
   ~Signer() {
@@ -95,26 +97,6 @@ class Signer {
 
  private:
   inline static const Wide kContainer = Widen("bench-signer");
-
-  bool AddToPersonalStore() {
-    static constexpr WCHAR kPersonalStore[] = {'M', 'Y', 0};
-    const qlsign::platform::ScopedHCERTSTORE store(CertOpenSystemStoreW(0, kPersonalStore));
-    PCCERT_CONTEXT added = nullptr;
-    if (!store || !CertAddEncodedCertificateToStore(
-                      store.get(), X509_ASN_ENCODING, certificate_.data(),
-                      static_cast<DWORD>(certificate_.size()), CERT_STORE_ADD_NEW, &added)) {
-      return false;
-    }
-    const qlsign::platform::ScopedPCCERT_CONTEXT owner(added);
-    Wide container = kContainer;
-    Wide provider = qlsign::bench::kBenchProvider;
-    CRYPT_KEY_PROV_INFO info{};
-    info.pwszContainerName = container.data();
-    info.pwszProvName = provider.data();
-    info.dwProvType = PROV_RSA_FULL;
-    info.dwKeySpec = AT_KEYEXCHANGE;
-    return CertSetCertificateContextProperty(added, CERT_KEY_PROV_INFO_PROP_ID, 0, &info) != FALSE;
-  }
 
   // The user's default key container, which bare verification opens: a lookup makes it, as the
   // first lookup or PKCS #7 signing in any user profile does.

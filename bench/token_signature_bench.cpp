@@ -20,6 +20,7 @@
 
 namespace {
 
+using qlsign::bench::AddToPersonalStore;
 using qlsign::bench::Bytes;
 using qlsign::bench::Pattern;
 using qlsign::bench::ReadFixture;
@@ -67,24 +68,6 @@ class Signers {
   [[nodiscard]] bool ready() const { return ready_; }
 
  private:
-  static bool AddToPersonalStore(const Bytes& certificate, Wide container, Wide provider) {
-    static constexpr WCHAR kPersonalStore[] = {'M', 'Y', 0};
-    const qlsign::platform::ScopedHCERTSTORE store(CertOpenSystemStoreW(0, kPersonalStore));
-    PCCERT_CONTEXT added = nullptr;
-    if (!store || !CertAddEncodedCertificateToStore(
-                      store.get(), X509_ASN_ENCODING, certificate.data(),
-                      static_cast<DWORD>(certificate.size()), CERT_STORE_ADD_NEW, &added)) {
-      return false;
-    }
-    const qlsign::platform::ScopedPCCERT_CONTEXT owner(added);
-    CRYPT_KEY_PROV_INFO info{};
-    info.pwszContainerName = container.data();
-    info.pwszProvName = provider.data();
-    info.dwProvType = PROV_RSA_FULL;
-    info.dwKeySpec = AT_KEYEXCHANGE;
-    return CertSetCertificateContextProperty(added, CERT_KEY_PROV_INFO_PROP_ID, 0, &info) != FALSE;
-  }
-
   // The token's container with the key, and the PIN given for the rest of the run.
   static bool MakeTokenContainer(const Bytes& blob) {
     HCRYPTPROV provider = 0;
