@@ -54,17 +54,15 @@ bool TerminalRestored() {
   return read && (settings.c_lflag & kExpected) == kExpected;
 }
 
-std::string Outcome(bool signed_as_expected) {
-  if (signed_as_expected) return "signed";
-  char code[16];
-  std::snprintf(code, sizeof code, "%08X", static_cast<unsigned>(GetLastError()));
-  return code;
-}
-
 std::string Hex(DWORD code) {
   char text[16];
   std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(code));
   return text;
+}
+
+// "signed", or the last error as the platform's code.
+std::string Outcome(bool signed_as_expected) {
+  return signed_as_expected ? "signed" : Hex(GetLastError());
 }
 
 // How a child signs: through a hash of a context of the key's container, or a signed message of
