@@ -117,9 +117,9 @@ void FlushFolder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-ContainerFolder::ContainerFolder(std::u16string_view provider_id)
+ContainerFolder::ContainerFolder(std::u16string_view provider_id, std::string_view generation)
     : subfolder_(std::string(kProvidersFolder) + "/" + EncodeFileName(provider_id) + "/" +
-                 kContainersFolder),
+                 kContainersFolder + (generation.empty() ? "" : "-" + std::string(generation))),
       folder_(PlatformSubfolderText(subfolder_)),
       lock_path_(folder_ + "/" + kLockFileName) {}
 
