@@ -25,9 +25,13 @@ class TokenSessions {
   // The process's sessions.
   static TokenSessions& Instance();
 
-  // Checks `pin` against `token` and keeps the opened wrapping key: SCARD_W_WRONG_CHV when the
-  // PIN is wrong (an earlier session of the token is then ended).
+  // Checks `pin` against `token`, counting the try, and keeps the opened wrapping key:
+  // SCARD_W_WRONG_CHV when the PIN is wrong, SCARD_W_CHV_BLOCKED when it is blocked (an earlier
+  // session of the token is then ended).
   void LogIn(const Token& token, std::string_view pin);
+
+  // Ends the session of `token`, if any: its wrapping key is freed.
+  void End(const Token& token);
 
   // The opened wrapping key of `token`: SCARD_W_CANCELLED_BY_USER when its PIN was not given,
   // since nobody can be asked for it here.

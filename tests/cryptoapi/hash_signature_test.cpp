@@ -23,6 +23,7 @@ namespace {
 
 constexpr char16_t kToken[] = u"Signing Token";
 constexpr char kPin[] = "2468-pin";
+constexpr char kAdminPin[] = "2468-admin";
 constexpr DWORD kSignatureSize = 256;
 constexpr std::string_view kData = "1234567890";
 
@@ -70,7 +71,8 @@ class HashSignatures : public ContainerHandlesTest {
 // The size comes from the public key, so it needs no PIN; the signature does, and a refusal leaves
 // the hash open, so that the caller can give the PIN and sign the same hash.
 TEST_F(HashSignatures, ATokenKeySignsOnlyOnceThePinWasGiven) {
-  ASSERT_TRUE(QLSignAddTokenProvider(kToken, PROV_RSA_FULL, kPin)) << std::hex << GetLastError();
+  ASSERT_TRUE(QLSignAddTokenProvider(kToken, PROV_RSA_FULL, kPin, kAdminPin))
+      << std::hex << GetLastError();
   const HCRYPTPROV provider = SignerContainer(kToken);
   const HCRYPTHASH hash = Hash(provider, kData.substr(0, 3));
 

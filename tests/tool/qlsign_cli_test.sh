@@ -88,9 +88,12 @@ expect_exit 2 "$qlsign" store frobnicate
 
 # Token providers: the PIN from a file, never from the command line; no terminal, no prompt.
 printf '2468\n' > pin.txt
-expect_exit 0 "$qlsign" provider add "Office Token" --token --pin-file pin.txt
+printf '97531\n' > admin.txt
+expect_exit 0 "$qlsign" provider add "Office Token" --token --pin-file pin.txt \
+  --admin-pin-file admin.txt
 "$qlsign" provider list | grep -q "$(printf '^1\tOffice Token$')" || fail "provider list"
-expect_exit 1 "$qlsign" provider add "office token" --token --pin-file pin.txt
+expect_exit 1 "$qlsign" provider add "office token" --token --pin-file pin.txt \
+  --admin-pin-file admin.txt
 grep -q 'exists' err.txt || fail "a second provider of the same name"
 expect_exit 1 setsid "$qlsign" provider add "Asked" --token < /dev/null
 grep -q 'no terminal' err.txt || fail "provider add without a PIN file or terminal"

@@ -17,13 +17,14 @@ namespace qlsign::tool {
 namespace {
 
 constexpr char kUsage[] =
-    "usage: qlsign provider add NAME --token [--pin-file F]\n"
-    "           make a token provider NAME whose keys only its user PIN opens; the PIN is the\n"
-    "           first line of F, or asked twice on the terminal\n"
+    "usage: qlsign provider add NAME --token [--pin-file F] [--admin-pin-file F]\n"
+    "           make a token provider NAME whose keys only its user PIN opens; each PIN is the\n"
+    "           first line of its file, or asked twice on the terminal\n"
     "       qlsign provider list\n"
     "           one line per provider: its type, a tab, its name\n"
     "examples:\n"
-    "       qlsign provider add \"Office Token\" --token --pin-file pin.txt\n"
+    "       qlsign provider add \"Office Token\" --token --pin-file pin.txt --admin-pin-file "
+    "a.txt\n"
     "       qlsign provider list\n";
 
 int Add(const Arguments& arguments) {
@@ -35,9 +36,12 @@ int Add(const Arguments& arguments) {
   const std::optional<Secret> pin =
       ObtainSecret(arguments.Option("pin-file"), "New PIN", true, error);
   if (!pin) return Report("provider", error, kLibraryFailure);
+  const std::optional<Secret> admin_pin =
+      ObtainSecret(arguments.Option("admin-pin-file"), "Admin PIN", true, error);
+  if (!admin_pin) return Report("provider", error, kLibraryFailure);
   const WideText name = ToUtf16(arguments.operands[1]);
   if (!QLSignAddTokenProvider(reinterpret_cast<LPCWSTR>(name.c_str()), PROV_RSA_FULL,
-                              pin->text().c_str())) {
+                              pin->text().c_str(), admin_pin->text().c_str())) {
     const DWORD code = GetLastError();
     char message[96];
     std::snprintf(
@@ -68,7 +72,8 @@ int List() {
 
 int RunProvider(const std::string& name, const std::vector<std::string>& rest) {
   std::string error;
-  const auto arguments = ParseArguments(name, rest, {"pin-file"}, error, {"token"});
+  const auto arguments =
+      ParseArguments(name, rest, {"pin-file", "admin-pin-file"}, error, {"token"});
   if (!arguments) return UsageError(name, error, kUsage);
   if (arguments->help) return ShowUsage(kUsage);
   if (arguments->operands.empty()) return UsageError(name, "add or list?", kUsage);
