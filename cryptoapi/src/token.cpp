@@ -1,8 +1,5 @@
 #include "token.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -146,15 +143,6 @@ TokenRecord NewRecord(std::u16string_view name, DWORD provider_type, std::string
   record.admin_pin = NewPinSeal(admin_pin, private_blob.span(), kAdminWrappingKeyLabel);
   record.wrapping_public_key = PublicKeyBlob(wrapping_key.get());
   return record;
-}
-
-// Makes a rename or an unlink in `folder` durable.
-void FlushFolder(const std::filesystem::path& folder) {
-  const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  Require(descriptor >= 0, CRYPT_E_FILE_ERROR);
-  const int flushed = ::fsync(descriptor);
-  ::close(descriptor);
-  Require(flushed == 0, CRYPT_E_FILE_ERROR);
 }
 
 // Deletes the folders of removed tokens, also those a crash left behind, as far as it can: they
