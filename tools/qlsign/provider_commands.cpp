@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <cryptoapi.h>
@@ -117,26 +118,26 @@ int Add(const Arguments& arguments, const WideText& name) {
   return kSuccess;
 }
 
-int SetPin(const Arguments& arguments, const WideText& name) {
-  const std::optional<Secret> pin = Obtain(arguments, "pin-file", "PIN", false);
+// Asks for the PIN that checks (from `file_option`, else after `prompt`) and the new user PIN,
+// and hands both to `change`.
+int ReplacePin(const Arguments& arguments, const WideText& name, const char* file_option,
+               const char* prompt, BOOL(WINAPI* change)(LPCWSTR, const char*, const char*)) {
+  const std::optional<Secret> pin = Obtain(arguments, file_option, prompt, false);
   if (!pin) return kLibraryFailure;
   const std::optional<Secret> new_pin = Obtain(arguments, "new-pin-file", "New PIN", true);
   if (!new_pin) return kLibraryFailure;
-  if (!QLSignChangeTokenPin(AsLpcwstr(name), pin->text().c_str(), new_pin->text().c_str())) {
-    return Failure(name, false);
+  if (!change(AsLpcwstr(name), pin->text().c_str(), new_pin->text().c_str())) {
+    return Failure(name, std::string_view(file_option) == "admin-pin-file");
   }
   return kSuccess;
 }
 
+int SetPin(const Arguments& arguments, const WideText& name) {
+  return ReplacePin(arguments, name, "pin-file", "PIN", QLSignChangeTokenPin);
+}
+
 int Unblock(const Arguments& arguments, const WideText& name) {
-  const std::optional<Secret> admin_pin = Obtain(arguments, "admin-pin-file", "Admin PIN", false);
-  if (!admin_pin) return kLibraryFailure;
-  const std::optional<Secret> new_pin = Obtain(arguments, "new-pin-file", "New PIN", true);
-  if (!new_pin) return kLibraryFailure;
-  if (!QLSignUnblockTokenPin(AsLpcwstr(name), admin_pin->text().c_str(), new_pin->text().c_str())) {
-    return Failure(name, true);
-  }
-  return kSuccess;
+  return ReplacePin(arguments, name, "admin-pin-file", "Admin PIN", QLSignUnblockTokenPin);
 }
 
 int Remove(const WideText& name) {
