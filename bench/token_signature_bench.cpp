@@ -29,6 +29,7 @@ using qlsign::bench::Widen;
 
 constexpr size_t kSignatureLength = 256;  // RSA-2048
 constexpr char kPin[] = "bench-pin";
+constexpr char kAdminPin[] = "bench-admin-pin";
 const Wide kToken = Widen("Bench Token");
 const Wide kSoftwareContainer = Widen("bench-software-signer");
 const Wide kTokenContainer = Widen("bench-token-signer");
@@ -38,7 +39,7 @@ const Wide kTokenSerial = Widen("05");
 
 // The one place that makes the token, so that a change of the administration call is one line.
 bool AddToken() {
-  return QLSignAddTokenProvider(kToken.c_str(), PROV_RSA_FULL, kPin) != FALSE;
+  return QLSignAddTokenProvider(kToken.c_str(), PROV_RSA_FULL, kPin, kAdminPin) != FALSE;
 }
 
 class Signers {

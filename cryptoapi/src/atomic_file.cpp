@@ -17,6 +17,8 @@ namespace {
 
 constexpr std::size_t kReadGrowth = 65536;
 
+}  // namespace
+
 void FlushFolder(const std::filesystem::path& folder) {
   const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   Require(descriptor >= 0, CRYPT_E_FILE_ERROR);
@@ -24,8 +26,6 @@ void FlushFolder(const std::filesystem::path& folder) {
   ::close(descriptor);
   Require(result == 0, CRYPT_E_FILE_ERROR);
 }
-
-}  // namespace
 
 std::string AtomicFile::TemporaryPrefix(const std::filesystem::path& target) {
   return "." + target.filename().string() + ".";

@@ -37,6 +37,9 @@ class AtomicFile {
   int descriptor_ = -1;
 };
 
+// Makes a rename or an unlink in `folder` durable. Throws CRYPT_E_FILE_ERROR.
+void FlushFolder(const std::filesystem::path& folder);
+
 // The whole file, or false in `found` when it does not exist. Throws CRYPT_E_FILE_ERROR.
 [[nodiscard]] std::vector<BYTE> ReadWholeFile(const std::filesystem::path& path, bool& found);
 

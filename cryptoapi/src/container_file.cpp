@@ -106,20 +106,11 @@ void WriteContainer(const std::filesystem::path& path, const ContainerContents& 
   file.Commit(durability);
 }
 
-// Makes an unlink durable: the entry is gone for good once the folder is flushed.
-void FlushFolder(const std::filesystem::path& folder) {
-  const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  Require(descriptor >= 0, CRYPT_E_FILE_ERROR);
-  const int flushed = ::fsync(descriptor);
-  ::close(descriptor);
-  Require(flushed == 0, CRYPT_E_FILE_ERROR);
-}
-
 }  // namespace
 
-ContainerFolder::ContainerFolder(std::u16string_view provider_id)
+ContainerFolder::ContainerFolder(std::u16string_view provider_id, std::string_view generation)
     : subfolder_(std::string(kProvidersFolder) + "/" + EncodeFileName(provider_id) + "/" +
-                 kContainersFolder),
+                 kContainersFolder + (generation.empty() ? "" : "-" + std::string(generation))),
       folder_(PlatformSubfolderText(subfolder_)),
       lock_path_(folder_ + "/" + kLockFileName) {}
 

@@ -1,14 +1,13 @@
 // The key containers of a provider, one file each in the platform folder:
-// providers/<encoded provider id>/containers/<encoded name>.container. Names are matched without
-// regard to ASCII case, as the platform's container names are; the file name encodes the name as
-// it was given, so listing the names reads no file, and no two containers' names differ in ASCII
-// case alone. Creation, changes and deletion take the
-// folder's exclusive lock; every change is written to a temporary file and renamed into place, so
-// no process sees half a container or loses another's change, and reads need no lock. A change is
-// flushed before the rename and a deletion flushes the folder, so a deleted key never comes back
-// after a crash; a changed container does not wait for the folder, so a crash of the whole machine
-// may leave it as it was before the change, but always whole; a new, empty container waits for
-// nothing.
+// providers/<encoded provider id>/containers[-<generation>]/<encoded name>.container. Names are
+// matched without regard to ASCII case, as the platform's container names are; the file name
+// encodes the name as it was given, so listing the names reads no file, and no two containers'
+// names differ in ASCII case alone. Creation, changes and deletion take the folder's exclusive
+// lock; every change is written to a temporary file and renamed into place, so no process sees
+// half a container or loses another's change, and reads need no lock. A change is flushed before
+// the rename and a deletion flushes the folder, so a deleted key never comes back after a crash; a
+// changed container does not wait for the folder, so a crash of the whole machine may leave it as
+// it was before the change, but always whole; a new, empty container waits for nothing.
 #ifndef CRYPTOAPI_SRC_CONTAINER_FILE_H
 #define CRYPTOAPI_SRC_CONTAINER_FILE_H
 
@@ -34,8 +33,11 @@ inline constexpr std::size_t kMaxEncodedContainerName = 200;
 class ContainerFolder final : public KeyContainers {
  public:
   // The containers of the provider `provider_id` (any text; it is encoded); the folders are made
-  // when missing. Throws PlatformError(CRYPT_E_FILE_ERROR) when they cannot be.
-  explicit ContainerFolder(std::u16string_view provider_id);
+  // when missing. Throws PlatformError(CRYPT_E_FILE_ERROR) when they cannot be. A provider that
+  // may be removed and made anew under its name gives each of its lives a `generation` (letters
+  // and digits): its containers are then kept apart from any earlier life's, even when a process
+  // still writes to those.
+  explicit ContainerFolder(std::u16string_view provider_id, std::string_view generation = {});
 
   // Makes the empty container `name`: NTE_EXISTS when it exists.
   void Create(std::u16string_view name) const override;

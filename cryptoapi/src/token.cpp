@@ -1,9 +1,13 @@
 #include "token.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <system_error>
+
+#include <openssl/rand.h>
 
 #include "atomic_file.h"
 #include "authenticated_encryption.h"
@@ -12,6 +16,7 @@
 #include "cryptoapi/error_codes.h"
 #include "cryptoapi/provider_services.h"
 #include "file_lock.h"
+#include "library_context.h"
 #include "pin_key_derivation.h"
 #include "platform_error.h"
 #include "platform_folder.h"
@@ -27,14 +32,39 @@ namespace {
 constexpr char kProvidersFolder[] = "providers";
 constexpr char kRecordFileName[] = "token";
 constexpr char kLockFileName[] = "providers.lock";
+constexpr std::string_view kTokenLockSuffix = ".lock";
+// A removed token's folder is renamed to this prefix and its identity before it is deleted; the
+// leading '.' keeps it apart from every token's folder.
+constexpr std::string_view kRemovedPrefix = ".removed-";
 constexpr std::size_t kMaxEncodedId = 200;  // fits every file system's 255 bytes
+constexpr std::size_t kIdentitySize = 16;
 
-// Labels bind each sealed value to its use.
+// Labels bind each sealed value to its use; the two PINs seal the same key under labels of their
+// own, so neither seal passes for the other.
 constexpr std::string_view kWrappingKeyLabel = "QLSign token wrapping key";
+constexpr std::string_view kAdminWrappingKeyLabel = "QLSign token wrapping key, admin PIN";
 constexpr std::string_view kContainerKeyLabel = "QLSign token container key";
 
 std::span<const BYTE> Label(std::string_view label) {
   return {reinterpret_cast<const BYTE*>(label.data()), label.size()};
+}
+
+std::string_view LabelOf(PinSeal TokenRecord::*which) {
+  return which == &TokenRecord::admin_pin ? kAdminWrappingKeyLabel : kWrappingKeyLabel;
+}
+
+bool IsPinLength(std::string_view pin) {
+  return pin.size() >= kShortestPin && pin.size() <= kLongestPin;
+}
+
+std::string HexText(std::span<const BYTE> bytes) {
+  constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (const BYTE b : bytes) {
+    text += kDigits[b >> 4];
+    text += kDigits[b & 0xF];
+  }
+  return text;
 }
 
 // Token folders are named after the lower-case name, so names match without regard to ASCII case;
@@ -57,11 +87,23 @@ std::string TokenFolder(std::u16string_view name) {
   return std::string(kProvidersFolder) + "/" + EncodedId(name);
 }
 
+// Beside the token's folder, so that it outlives the folder's removal.
+std::filesystem::path TokenLockPath(std::u16string_view name) {
+  return PlatformSubfolderPath(TokenFolder(name) + std::string(kTokenLockSuffix));
+}
+
 std::shared_ptr<const Token> ReadToken(const std::filesystem::path& path) {
   bool found = false;
   const std::vector<BYTE> bytes = ReadWholeFile(path, found);
   if (!found) return nullptr;
   return std::make_shared<const Token>(DecodeTokenRecord(bytes));
+}
+
+std::vector<BYTE> RandomIdentity() {
+  std::vector<BYTE> identity(kIdentitySize);
+  Require(RAND_bytes_ex(LibraryContext::Instance().get(), identity.data(), identity.size(), 0) == 1,
+          NTE_FAIL);
+  return identity;
 }
 
 std::vector<BYTE> PublicKeyBlob(const EVP_PKEY* key) {
@@ -76,20 +118,43 @@ SecretBytes PrivateKeyBlob(const EVP_PKEY* key) {
   return blob;
 }
 
-// A new record: a fresh wrapping key pair, its private half sealed under the PIN's key.
-TokenRecord NewRecord(std::u16string_view name, DWORD provider_type, std::string_view pin) {
-  const PkeyPtr wrapping_key = GenerateRsaKey(kDefaultRsaBits);
+// The wrapping key's private blob sealed under the key of `pin`, with a fresh salt.
+PinSeal NewPinSeal(std::string_view pin, std::span<const BYTE> private_blob,
+                   std::string_view label) {
   const PinSalt salt = NewPinSalt();
+  PinSeal seal;
+  seal.iterations = kPinKeyIterations;
+  seal.salt.assign(salt.begin(), salt.end());
+  const SecretBytes pin_key = DerivePinKey(pin, seal.salt, seal.iterations);
+  seal.sealed_wrapping_key = AeadSeal(pin_key.span(), private_blob, Label(label));
+  return seal;
+}
+
+// A new record: a fresh identity and wrapping key pair, its private half sealed under each PIN.
+TokenRecord NewRecord(std::u16string_view name, DWORD provider_type, std::string_view pin,
+                      std::string_view admin_pin) {
+  const PkeyPtr wrapping_key = GenerateRsaKey(kDefaultRsaBits);
+  const SecretBytes private_blob = PrivateKeyBlob(wrapping_key.get());
   TokenRecord record;
+  record.identity = RandomIdentity();
   record.name = name;
   record.provider_type = provider_type;
-  record.pin_iterations = kPinKeyIterations;
-  record.pin_salt.assign(salt.begin(), salt.end());
-  const SecretBytes pin_key = DerivePinKey(pin, record.pin_salt, record.pin_iterations);
-  record.sealed_wrapping_key =
-      AeadSeal(pin_key.span(), PrivateKeyBlob(wrapping_key.get()).span(), Label(kWrappingKeyLabel));
+  record.user_pin = NewPinSeal(pin, private_blob.span(), kWrappingKeyLabel);
+  record.admin_pin = NewPinSeal(admin_pin, private_blob.span(), kAdminWrappingKeyLabel);
   record.wrapping_public_key = PublicKeyBlob(wrapping_key.get());
   return record;
+}
+
+// Deletes the folders of removed tokens, also those a crash left behind, as far as it can: they
+// are out of sight already, so what stays is only space, and the next call tries again. Called
+// under the providers' lock.
+void DeleteRemovedFolders(const std::filesystem::path& providers) {
+  std::error_code error;
+  std::vector<std::filesystem::path> removed;
+  for (const auto& entry : std::filesystem::directory_iterator(providers, error)) {
+    if (entry.path().filename().string().starts_with(kRemovedPrefix)) removed.push_back(entry);
+  }
+  for (const std::filesystem::path& folder : removed) std::filesystem::remove_all(folder, error);
 }
 
 }  // namespace
@@ -99,11 +164,15 @@ std::shared_ptr<const Token> Token::Find(std::u16string_view name) {
   return ReadToken(PlatformSubfolderPath(TokenFolder(name)) / kRecordFileName);
 }
 
-void Token::Create(std::u16string_view name, DWORD provider_type, std::string_view pin) {
-  const std::filesystem::path folder = PlatformSubfolder(TokenFolder(name));
-  const std::filesystem::path path = folder / kRecordFileName;
-  const TokenRecord record = NewRecord(name, provider_type, pin);
-  const FileLock lock(folder.parent_path() / kLockFileName, FileLock::Mode::kExclusive);
+void Token::Create(std::u16string_view name, DWORD provider_type, std::string_view pin,
+                   std::string_view admin_pin) {
+  Require(IsPinLength(pin) && IsPinLength(admin_pin), SCARD_E_INVALID_CHV);
+  const std::string subfolder = TokenFolder(name);
+  const std::filesystem::path providers = PlatformSubfolder(kProvidersFolder);
+  const TokenRecord record = NewRecord(name, provider_type, pin, admin_pin);
+  const FileLock lock(providers / kLockFileName, FileLock::Mode::kExclusive);
+  DeleteRemovedFolders(providers);
+  const std::filesystem::path path = PlatformSubfolder(subfolder) / kRecordFileName;
   bool found = false;
   (void)ReadWholeFile(path, found);
   if (found) throw PlatformError(NTE_EXISTS);
@@ -118,6 +187,7 @@ std::vector<std::u16string> Token::Names() {
   const std::filesystem::path providers = PlatformSubfolderPath(kProvidersFolder);
   for (const auto& entry : std::filesystem::directory_iterator(providers, error)) {
     if (!entry.path().filename().string().starts_with("token-")) continue;
+    if (!entry.is_directory(error)) continue;  // a token's lock file
     try {
       if (const std::shared_ptr<const Token> token = ReadToken(entry.path() / kRecordFileName)) {
         names.push_back(token->name());
@@ -132,12 +202,13 @@ std::vector<std::u16string> Token::Names() {
 
 Token::Token(TokenRecord record) : record_(std::move(record)) {
   RsaKeyBlob read = ReadRsaKeyBlob(record_.wrapping_public_key);
-  Require(read.type == PUBLICKEYBLOB, NTE_KEYSET_NOT_DEF);
+  Require(read.type == PUBLICKEYBLOB && record_.identity.size() == kIdentitySize,
+          NTE_KEYSET_NOT_DEF);
   wrapping_public_key_ = std::move(read.key);
 }
 
 std::shared_ptr<const KeyContainers> Token::Containers() const {
-  return std::make_shared<ContainerFolder>(TokenId(record_.name));
+  return std::make_shared<ContainerFolder>(TokenId(record_.name), HexText(record_.identity));
 }
 
 std::u16string Token::NewContainerName() const {
@@ -154,13 +225,96 @@ SecretBytes Token::OpenKey(const EVP_PKEY* wrapping_key, std::span<const BYTE> s
 }
 
 PkeyPtr Token::OpenWrappingKey(std::string_view pin) const {
-  const SecretBytes pin_key = DerivePinKey(pin, record_.pin_salt, record_.pin_iterations);
-  const std::optional<SecretBytes> blob =
-      AeadOpen(pin_key.span(), record_.sealed_wrapping_key, Label(kWrappingKeyLabel));
-  Require(blob.has_value(), SCARD_W_WRONG_CHV);
-  RsaKeyBlob read = ReadRsaKeyBlob(blob->span());
+  SecretBytes blob;
+  {
+    const FileLock lock(TokenLockPath(name()), FileLock::Mode::kExclusive);
+    TokenRecord record = CurrentRecord();
+    blob = CheckPin(record, &TokenRecord::user_pin, pin);
+    WriteRecord(record);
+  }
+  RsaKeyBlob read = ReadRsaKeyBlob(blob.span());
   Require(read.type == PRIVATEKEYBLOB, NTE_KEYSET_NOT_DEF);
   return std::move(read.key);
+}
+
+void Token::ChangePin(std::string_view pin, std::string_view new_pin) const {
+  ResealPin(&TokenRecord::user_pin, pin, new_pin);
+}
+
+void Token::UnblockPin(std::string_view admin_pin, std::string_view new_pin) const {
+  ResealPin(&TokenRecord::admin_pin, admin_pin, new_pin);
+}
+
+Token::PinTries Token::TriesLeft() const {
+  // Records are replaced by rename, so a read without the lock sees a whole one.
+  const TokenRecord record = CurrentRecord();
+  auto left = [](const PinSeal& seal) {
+    return kPinTriesAllowed - std::min(seal.wrong_tries, kPinTriesAllowed);
+  };
+  return PinTries{left(record.user_pin), left(record.admin_pin)};
+}
+
+void Token::Remove() const {
+  const std::filesystem::path providers = PlatformSubfolder(kProvidersFolder);
+  // The providers' lock first, as Create takes it: no token of the name is made meanwhile.
+  const FileLock all(providers / kLockFileName, FileLock::Mode::kExclusive);
+  const FileLock mine(TokenLockPath(name()), FileLock::Mode::kExclusive);
+  (void)CurrentRecord();
+  const std::filesystem::path aside =
+      providers / (std::string(kRemovedPrefix) + HexText(record_.identity));
+  if (std::rename(PlatformSubfolderText(Folder()).c_str(), aside.c_str()) != 0) {
+    throw PlatformError(CRYPT_E_FILE_ERROR);
+  }
+  FlushFolder(providers);
+  DeleteRemovedFolders(providers);
+}
+
+std::string Token::Folder() const {
+  return TokenFolder(record_.name);
+}
+
+TokenRecord Token::CurrentRecord() const {
+  bool found = false;
+  const std::vector<BYTE> bytes =
+      ReadWholeFile(PlatformSubfolderPath(Folder()) / kRecordFileName, found);
+  Require(found, NTE_KEYSET_NOT_DEF);
+  TokenRecord record = DecodeTokenRecord(bytes);
+  // Another token made under the name since.
+  Require(record.identity == record_.identity, NTE_KEYSET_NOT_DEF);
+  return record;
+}
+
+void Token::WriteRecord(const TokenRecord& record) const {
+  AtomicFile file(PlatformSubfolderPath(Folder()) / kRecordFileName);
+  file.Write(EncodeTokenRecord(record));
+  file.Commit();
+}
+
+SecretBytes Token::CheckPin(TokenRecord& record, PinSeal TokenRecord::*which,
+                            std::string_view pin) const {
+  PinSeal& seal = record.*which;
+  Require(seal.wrong_tries < kPinTriesAllowed, SCARD_W_CHV_BLOCKED);
+  Require(IsPinLength(pin), SCARD_W_WRONG_CHV);
+  // The try counts as wrong until the PIN proves right, so stopping the process during the key
+  // derivation cannot take it back.
+  ++seal.wrong_tries;
+  WriteRecord(record);
+  const SecretBytes pin_key = DerivePinKey(pin, seal.salt, seal.iterations);
+  std::optional<SecretBytes> blob =
+      AeadOpen(pin_key.span(), seal.sealed_wrapping_key, Label(LabelOf(which)));
+  Require(blob.has_value(), SCARD_W_WRONG_CHV);
+  seal.wrong_tries = 0;
+  return std::move(*blob);
+}
+
+void Token::ResealPin(PinSeal TokenRecord::*which, std::string_view pin,
+                      std::string_view new_pin) const {
+  Require(IsPinLength(new_pin), SCARD_E_INVALID_CHV);
+  const FileLock lock(TokenLockPath(name()), FileLock::Mode::kExclusive);
+  TokenRecord record = CurrentRecord();
+  const SecretBytes blob = CheckPin(record, which, pin);
+  record.user_pin = NewPinSeal(new_pin, blob.span(), kWrappingKeyLabel);
+  WriteRecord(record);
 }
 
 }  // namespace cryptoapi

@@ -16,7 +16,7 @@ namespace cryptoapi {
 namespace {
 
 constexpr std::uint32_t kTokenMagic = 0x4B544C51;  // "QLTK"
-constexpr std::uint32_t kTokenVersion = 1;
+constexpr std::uint32_t kTokenVersion = 2;
 
 std::vector<BYTE> Utf16Bytes(std::u16string_view text) {
   std::vector<BYTE> bytes;
@@ -40,15 +40,31 @@ std::vector<BYTE> Copy(std::span<const BYTE> bytes) {
   return {bytes.begin(), bytes.end()};
 }
 
+PinSeal ReadPinSeal(ByteReader& reader) {
+  PinSeal seal;
+  seal.iterations = reader.U32();
+  seal.salt = Copy(reader.Sized());
+  seal.sealed_wrapping_key = Copy(reader.Sized());
+  seal.wrong_tries = reader.U32();
+  return seal;
+}
+
+void WritePinSeal(ByteWriter& writer, const PinSeal& seal) {
+  writer.U32(seal.iterations);
+  writer.Sized(seal.salt);
+  writer.Sized(seal.sealed_wrapping_key);
+  writer.U32(seal.wrong_tries);
+}
+
 TokenRecord ReadBody(std::span<const BYTE> body) {
   ByteReader reader(body);
   Require(reader.U32() == kTokenMagic && reader.U32() == kTokenVersion, ERROR_INVALID_DATA);
   TokenRecord record;
+  record.identity = Copy(reader.Sized());
   record.name = Utf16Text(reader.Sized());
   record.provider_type = reader.U32();
-  record.pin_iterations = reader.U32();
-  record.pin_salt = Copy(reader.Sized());
-  record.sealed_wrapping_key = Copy(reader.Sized());
+  record.user_pin = ReadPinSeal(reader);
+  record.admin_pin = ReadPinSeal(reader);
   record.wrapping_public_key = Copy(reader.Sized());
   Require(reader.AtEnd(), ERROR_INVALID_DATA);
   return record;
@@ -60,11 +76,11 @@ std::vector<BYTE> EncodeTokenRecord(const TokenRecord& record) {
   ByteWriter writer;
   writer.U32(kTokenMagic);
   writer.U32(kTokenVersion);
+  writer.Sized(record.identity);
   writer.Sized(Utf16Bytes(record.name));
   writer.U32(record.provider_type);
-  writer.U32(record.pin_iterations);
-  writer.Sized(record.pin_salt);
-  writer.Sized(record.sealed_wrapping_key);
+  WritePinSeal(writer, record.user_pin);
+  WritePinSeal(writer, record.admin_pin);
   writer.Sized(record.wrapping_public_key);
   AppendFileChecksum(writer.bytes());
   return std::move(writer.bytes());

@@ -44,6 +44,12 @@ void TokenSessions::LogIn(const Token& token, std::string_view pin) {
   }
 }
 
+void TokenSessions::End(const Token& token) {
+  const SessionKey key(token.identity().begin(), token.identity().end());
+  const std::lock_guard lock(mutex_);
+  sessions_.erase(key);
+}
+
 std::shared_ptr<const EVP_PKEY> TokenSessions::FindWrappingKey(const SessionKey& key) const {
   const std::lock_guard lock(mutex_);
   const auto found = sessions_.find(key);

@@ -31,8 +31,9 @@ class TokenSessions {
   // The process's sessions.
   static TokenSessions& Instance();
 
-  // Checks `pin` against `token` and keeps the opened wrapping key: SCARD_W_WRONG_CHV when the
-  // PIN is wrong (an earlier session of the token is then ended).
+  // Checks `pin` against `token`, counting the try, and keeps the opened wrapping key:
+  // SCARD_W_WRONG_CHV when the PIN is wrong, SCARD_W_CHV_BLOCKED when it is blocked (an earlier
+  // session of the token is then ended).
   void LogIn(const Token& token, std::string_view pin);
 
   // The opened wrapping key of `token`. Without a session, `prompt` allowing, the PIN is asked
@@ -48,6 +49,10 @@ class TokenSessions {
   [[nodiscard]] std::shared_ptr<const EVP_PKEY> KeyPair(const Token& token,
                                                         std::span<const BYTE> sealed,
                                                         PinPrompt prompt);
+
+  // Ends the session of `token`, if any: its wrapping key and the key pairs opened under it are
+  // freed.
+  void End(const Token& token);
 
  private:
   // Sessions are told apart by the token's identity, so a token made anew under an old name does

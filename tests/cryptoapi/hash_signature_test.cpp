@@ -23,6 +23,7 @@ namespace {
 
 constexpr char16_t kToken[] = u"Signing Token";
 constexpr char kPin[] = "2468-pin";
+constexpr char kAdminPin[] = "2468-admin";
 constexpr DWORD kSignatureSize = 256;
 constexpr std::string_view kData = "1234567890";
 
@@ -71,7 +72,8 @@ class HashSignatures : public ContainerHandlesTest {
 // the hash open, so that the caller can give the PIN and sign the same hash. The context is silent,
 // so nobody is asked for the PIN.
 TEST_F(HashSignatures, ATokenKeySignsOnlyOnceThePinWasGiven) {
-  ASSERT_TRUE(QLSignAddTokenProvider(kToken, PROV_RSA_FULL, kPin)) << std::hex << GetLastError();
+  ASSERT_TRUE(QLSignAddTokenProvider(kToken, PROV_RSA_FULL, kPin, kAdminPin))
+      << std::hex << GetLastError();
   const HCRYPTPROV provider = SignerContainer(kToken, CRYPT_SILENT);
   const HCRYPTHASH hash = Hash(provider, kData.substr(0, 3));
 

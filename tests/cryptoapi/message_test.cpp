@@ -28,6 +28,7 @@ constexpr DWORD kEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
 constexpr char16_t kContainer[] = u"message signer";
 constexpr char16_t kToken[] = u"Message Token";
 constexpr char kPin[] = "4711-pin";
+constexpr char kAdminPin[] = "4711-admin";
 
 Bytes Fixture(const std::string& name) {
   return ReadFile(std::string(QLSIGN_FIXTURES_DIR) + "/" + name);
@@ -251,7 +252,8 @@ INSTANTIATE_TEST_SUITE_P(
 // The key provider info makes the key's context silent (CRYPT_SILENT), as
 // CRYPT_MESSAGE_SILENT_KEYSET_FLAG does, so nobody is asked for the PIN either way.
 TEST_F(MessageSigning, ATokenKeySignsOnlyAfterThePin) {
-  ASSERT_TRUE(QLSignAddTokenProvider(kToken, PROV_RSA_FULL, kPin)) << std::hex << GetLastError();
+  ASSERT_TRUE(QLSignAddTokenProvider(kToken, PROV_RSA_FULL, kPin, kAdminPin))
+      << std::hex << GetLastError();
   PutSigner(kToken, kContainer, CRYPT_NEWKEYSET, CRYPT_SILENT);
   const Request request{.name = "token", .items = {AsBytes("1234567890")}};
   const Bytes expected = Fixture("messages/anna-wine.p7s");

@@ -31,6 +31,7 @@ constexpr char16_t kToken[] = u"Office Token";
 constexpr char16_t kContainer[] = u"signer";
 // With a character of two bytes in UTF-8 (U+00E4), which an erasure takes away whole.
 constexpr char kPin[] = "2468-\xC3\xA4";
+constexpr char kAdminPin[] = "admin-1357";
 constexpr char kPrompt[] = "PIN for \"Office Token\": ";
 constexpr std::string_view kData = "1234567890";
 
@@ -40,7 +41,7 @@ Bytes Fixture(const std::string& name) {
 
 // The one place that makes the token, so that a change of the administration call is one line.
 bool AddToken() {
-  return QLSignAddTokenProvider(kToken, PROV_RSA_FULL, kPin) == TRUE;
+  return QLSignAddTokenProvider(kToken, PROV_RSA_FULL, kPin, kAdminPin) == TRUE;
 }
 
 // Whether the controlling terminal echoes and edits lines again, as the child sees it.

@@ -658,7 +658,8 @@ std::size_t ContainerCount(const CSP_WCHAR* providerName) {
 // of a file, and the same file once more.
 TEST_F(PfxImport, AProviderThatNamesItsContainersTakesEveryKeyPairEveryTime) {
   const CSP_WCHAR token[] = u"PFX Import Token";
-  ASSERT_TRUE(QLSignAddTokenProvider(token, PROV_RSA_FULL, "0000")) << std::hex << GetLastError();
+  ASSERT_TRUE(QLSignAddTokenProvider(token, PROV_RSA_FULL, "0000", "00000000"))
+      << std::hex << GetLastError();
   const Bytes pfx = ReadFixture("pki/pfx-variants/two-pairs.pfx");
   EXPECT_EQ(Import(pfx, Password().c_str(), token), 1);
   EXPECT_EQ(ContainerCount(token), 2u);
@@ -671,7 +672,8 @@ TEST_F(PfxImport, AProviderThatNamesItsContainersTakesEveryKeyPairEveryTime) {
 TEST_F(PfxImport, ImportsFromSeveralProcessesAtOnceLoseNoContainer) {
   constexpr int kProcesses = 6;
   const CSP_WCHAR token[] = u"Concurrent Import Token";
-  ASSERT_TRUE(QLSignAddTokenProvider(token, PROV_RSA_FULL, "0000")) << std::hex << GetLastError();
+  ASSERT_TRUE(QLSignAddTokenProvider(token, PROV_RSA_FULL, "0000", "00000000"))
+      << std::hex << GetLastError();
   const Bytes pfx = ReadFixture("pki/brixholt-both-bernd.pfx");
   const Wide password = Password();
   std::vector<pid_t> children;

@@ -86,16 +86,59 @@ expect_exit 1 "$qlsign" store add junk.cer
 expect_exit 2 "$qlsign" store frobnicate
 [ "$(stat -c %a "$QLSIGN_PLATFORM_DIR")" = 700 ] || fail "platform folder mode"
 
-# Token providers: the PIN from a file, never from the command line; no terminal, no prompt.
+# Token providers: the PINs from files, never from the command line; no terminal, no prompt.
 printf '2468\n' > pin.txt
-expect_exit 0 "$qlsign" provider add "Office Token" --token --pin-file pin.txt
+printf '97531\n' > admin.txt
+printf '8642\n' > new.txt
+printf '0000\n' > wrong.txt
+printf '123\n' > short.txt
+expect_exit 0 "$qlsign" provider add "Office Token" --token --pin-file pin.txt \
+  --admin-pin-file admin.txt
 "$qlsign" provider list | grep -q "$(printf '^1\tOffice Token$')" || fail "provider list"
-expect_exit 1 "$qlsign" provider add "office token" --token --pin-file pin.txt
+expect_exit 1 "$qlsign" provider add "office token" --token --pin-file pin.txt \
+  --admin-pin-file admin.txt
 grep -q 'exists' err.txt || fail "a second provider of the same name"
 expect_exit 1 setsid "$qlsign" provider add "Asked" --token < /dev/null
 grep -q 'no terminal' err.txt || fail "provider add without a PIN file or terminal"
+expect_exit 1 setsid "$qlsign" provider add "Asked" --token --pin-file pin.txt < /dev/null
+grep -q 'no terminal' err.txt || fail "provider add without an admin PIN file or terminal"
+expect_exit 1 "$qlsign" provider add "Short" --token --pin-file short.txt --admin-pin-file admin.txt
+grep -q '4 to 255 bytes' err.txt || fail "provider add with a short PIN"
 expect_exit 2 "$qlsign" provider add "Soft"
-grep -rq 2468 "$QLSIGN_PLATFORM_DIR" && fail "the PIN is kept in a file"
+expect_exit 2 "$qlsign" provider remove
+expect_exit 2 "$qlsign" provider remove "Office Token" --pin-file pin.txt
+expect_exit 2 "$qlsign" provider set-pin "Office Token" --admin-pin-file admin.txt
+
+# A spare token's PIN life: changed, blocked by wrong tries, unblocked with the admin PIN, removed.
+expect_exit 0 "$qlsign" provider add "Spare" --token --pin-file pin.txt --admin-pin-file admin.txt
+expect_exit 1 "$qlsign" provider set-pin "Spare" --pin-file wrong.txt --new-pin-file new.txt
+grep -q 'wrong PIN (4 tries left)' err.txt || fail "set-pin with a wrong PIN: $(cat err.txt)"
+expect_exit 0 "$qlsign" provider set-pin "Spare" --pin-file pin.txt --new-pin-file new.txt
+expect_exit 1 "$qlsign" provider set-pin "Spare" --pin-file pin.txt --new-pin-file new.txt
+grep -q 'wrong PIN (4 tries left)' err.txt || fail "the old PIN still works"
+for _ in 1 2 3 4; do
+  expect_exit 1 "$qlsign" provider set-pin "Spare" --pin-file wrong.txt --new-pin-file new.txt
+done
+grep -q 'wrong PIN (it is blocked now)' err.txt || fail "the fifth wrong PIN: $(cat err.txt)"
+expect_exit 1 "$qlsign" provider set-pin "Spare" --pin-file new.txt --new-pin-file pin.txt
+grep -q 'the PIN is blocked' err.txt || fail "set-pin with the PIN blocked"
+"$qlsign" provider list | grep -q "$(printf '^1\tSpare\tblocked$')" || fail "list: blocked"
+expect_exit 1 "$qlsign" provider unblock "Spare" --admin-pin-file wrong.txt --new-pin-file pin.txt
+grep -q 'wrong admin PIN (4 tries left)' err.txt || fail "unblock with a wrong admin PIN"
+expect_exit 0 "$qlsign" provider unblock "Spare" --admin-pin-file admin.txt --new-pin-file pin.txt
+"$qlsign" provider list | grep -q "$(printf '^1\tSpare$')" || fail "list after unblock"
+expect_exit 0 "$qlsign" provider set-pin "Spare" --pin-file pin.txt --new-pin-file new.txt
+for secret in 2468 97531 8642; do
+  grep -rq "$secret" "$QLSIGN_PLATFORM_DIR" && fail "the PIN $secret is kept in a file"
+done
+expect_exit 0 "$qlsign" provider remove "spare"
+"$qlsign" provider list | grep -q Spare && fail "a removed token is listed"
+expect_exit 1 "$qlsign" provider remove "Spare"
+grep -q 'no token provider of that name' err.txt || fail "remove an unknown token"
+expect_exit 1 "$qlsign" provider set-pin "Nothing" --pin-file pin.txt --new-pin-file new.txt
+grep -q 'no token provider of that name' err.txt || fail "set-pin on an unknown token"
+expect_exit 0 "$qlsign" provider --help
+grep -q 'qlsign provider unblock "Office Token"' out.txt || fail "provider --help"
 
 # PKCS #12 files: into the store with their keys (the platform's administration), and into a
 # token's containers through the exports.

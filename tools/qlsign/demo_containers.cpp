@@ -23,7 +23,8 @@ namespace {
 constexpr char kToken[] = "Demo Token";
 constexpr char kSubject[] = "C=DE, O=Brixholt Trust, CN=Bernd Becker";
 
-// A PIN for the demo's token that nobody needs to know: the steps shown need none.
+// A PIN for the demo's token that nobody needs to know: the steps shown need none, and no
+// admin PIN either.
 std::string RandomPin() {
   unsigned char bytes[8] = {};
   std::FILE* random = std::fopen("/dev/urandom", "rb");
@@ -41,7 +42,7 @@ std::string RandomPin() {
 bool ShowContainerStep() {
   const WideText token = ToUtf16(kToken);
   if (!QLSignAddTokenProvider(reinterpret_cast<LPCWSTR>(token.c_str()), PROV_RSA_FULL,
-                              RandomPin().c_str())) {
+                              RandomPin().c_str(), RandomPin().c_str())) {
     std::printf("containers: FAILED to make the token \"%s\"\n", kToken);
     return false;
   }

@@ -34,7 +34,8 @@ constexpr Command kCommands[] = {
      qlsign::tool::RunDeleteContainers},
 #ifndef _WIN32
     {"store", "add, list and remove certificates of the personal store", qlsign::tool::RunStore},
-    {"provider", "add token providers and list the providers", qlsign::tool::RunProvider},
+    {"provider", "add, list and remove token providers; change and unblock their PINs",
+     qlsign::tool::RunProvider},
     {"containers", "the key containers of a provider", qlsign::tool::RunContainers},
 #endif
     {"demo", "run every capability on sample data", qlsign::tool::RunDemo},

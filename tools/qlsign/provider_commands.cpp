@@ -1,8 +1,11 @@
-// qlsign provider add|list: the POSIX platform's providers. The software provider is built in;
-// token providers, which keep their keys under a PIN, are made here (on Windows a card's own
-// tools do this).
+// qlsign provider add|list|set-pin|unblock|remove: the POSIX platform's providers. The software
+// provider is built in; token providers, which keep their keys under a PIN, are made and kept
+// here (on Windows a card's own tools do this).
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <cryptoapi.h>
@@ -17,36 +20,140 @@ namespace qlsign::tool {
 namespace {
 
 constexpr char kUsage[] =
-    "usage: qlsign provider add NAME --token [--pin-file F]\n"
-    "           make a token provider NAME whose keys only its user PIN opens; the PIN is the\n"
-    "           first line of F, or asked twice on the terminal\n"
+    "usage: qlsign provider add NAME --token [--pin-file F] [--admin-pin-file F]\n"
+    "           make a token provider NAME whose keys only its user PIN opens; the admin PIN\n"
+    "           gives it a new user PIN when that is blocked. Each PIN is the first line of its\n"
+    "           file, or asked twice on the terminal; a PIN has 4 to 255 bytes\n"
     "       qlsign provider list\n"
-    "           one line per provider: its type, a tab, its name\n"
+    "           one line per provider: its type, a tab, its name; a token with a blocked PIN\n"
+    "           adds a tab and \"blocked\" (its user PIN), \"admin-blocked\" or both, with a "
+    "comma\n"
+    "       qlsign provider set-pin NAME [--pin-file OLD] [--new-pin-file NEW]\n"
+    "           change the user PIN of the token NAME\n"
+    "       qlsign provider unblock NAME [--admin-pin-file F] [--new-pin-file NEW]\n"
+    "           give the token NAME a new user PIN, with its admin PIN, and unblock it\n"
+    "       qlsign provider remove NAME\n"
+    "           remove the token NAME and every key container on it\n"
+    "A PIN wrong five times in a row is blocked: the user PIN until it is unblocked, the admin\n"
+    "PIN for good.\n"
     "examples:\n"
-    "       qlsign provider add \"Office Token\" --token --pin-file pin.txt\n"
-    "       qlsign provider list\n";
+    "       qlsign provider add \"Office Token\" --token --pin-file pin.txt "
+    "--admin-pin-file admin.txt\n"
+    "       qlsign provider list\n"
+    "       qlsign provider set-pin \"Office Token\" --pin-file pin.txt --new-pin-file new.txt\n"
+    "       qlsign provider unblock \"Office Token\" --admin-pin-file admin.txt\n"
+    "       qlsign provider remove \"Office Token\"\n";
 
-int Add(const Arguments& arguments) {
-  if (arguments.operands.size() != 2) return UsageError("provider", "add takes one NAME", kUsage);
-  if (!arguments.Switch("token")) {
-    return UsageError("provider", "only token providers can be added (--token)", kUsage);
+constexpr char kCommand[] = "provider";
+
+LPCWSTR AsLpcwstr(const WideText& text) {
+  return reinterpret_cast<LPCWSTR>(text.c_str());
+}
+
+// "wrong PIN (3 tries left)" and the like, for the failure `code` of a call on the token `name`.
+std::string FailureText(DWORD code, const WideText& name, bool admin) {
+  const std::string pin = admin ? "admin PIN" : "PIN";
+  std::string text;
+  switch (code) {
+    case SCARD_W_WRONG_CHV: {
+      DWORD left = 0;
+      DWORD admin_left = 0;
+      text = "wrong " + pin;
+      if (QLSignGetTokenPinTries(AsLpcwstr(name), &left, &admin_left)) {
+        const DWORD tries = admin ? admin_left : left;
+        text += tries == 0   ? " (it is blocked now)"
+                : tries == 1 ? " (1 try left)"
+                             : " (" + std::to_string(tries) + " tries left)";
+      }
+      break;
+    }
+    case SCARD_W_CHV_BLOCKED:
+      text = admin ? "the admin PIN is blocked for good"
+                   : "the PIN is blocked (qlsign provider unblock gives it a new one)";
+      break;
+    case SCARD_E_INVALID_CHV:
+      text = "a PIN has 4 to 255 bytes";
+      break;
+    case NTE_KEYSET_NOT_DEF:
+      text = "no token provider of that name";
+      break;
+    case NTE_EXISTS:
+      text = "a provider of that name exists";
+      break;
+    default:
+      text = "the call failed";
   }
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, " (error 0x%08X)", static_cast<unsigned>(code));
+  return text + suffix;
+}
+
+int Failure(const WideText& name, bool admin) {
+  const DWORD code = GetLastError();
+  return Report(kCommand, FailureText(code, name, admin), kLibraryFailure);
+}
+
+// The secret of the option `file_option`, or from the terminal after `prompt`.
+std::optional<Secret> Obtain(const Arguments& arguments, const char* file_option,
+                             const std::string& prompt, bool confirm) {
   std::string error;
-  const std::optional<Secret> pin =
-      ObtainSecret(arguments.Option("pin-file"), "New PIN", true, error);
-  if (!pin) return Report("provider", error, kLibraryFailure);
-  const WideText name = ToUtf16(arguments.operands[1]);
-  if (!QLSignAddTokenProvider(reinterpret_cast<LPCWSTR>(name.c_str()), PROV_RSA_FULL,
-                              pin->text().c_str())) {
-    const DWORD code = GetLastError();
-    char message[96];
-    std::snprintf(
-        message, sizeof message, "%s (error 0x%08X)",
-        code == NTE_EXISTS ? "a provider of that name exists" : "the provider cannot be made",
-        static_cast<unsigned>(code));
-    return Report("provider", message, kLibraryFailure);
+  std::optional<Secret> secret =
+      ObtainSecret(arguments.Option(file_option), prompt, confirm, error);
+  if (!secret) Report(kCommand, error, kLibraryFailure);
+  return secret;
+}
+
+int Add(const Arguments& arguments, const WideText& name) {
+  if (!arguments.Switch("token")) {
+    return UsageError(kCommand, "only token providers can be added (--token)", kUsage);
+  }
+  const std::optional<Secret> pin = Obtain(arguments, "pin-file", "New PIN", true);
+  if (!pin) return kLibraryFailure;
+  const std::optional<Secret> admin_pin = Obtain(arguments, "admin-pin-file", "Admin PIN", true);
+  if (!admin_pin) return kLibraryFailure;
+  if (!QLSignAddTokenProvider(AsLpcwstr(name), PROV_RSA_FULL, pin->text().c_str(),
+                              admin_pin->text().c_str())) {
+    return Failure(name, false);
   }
   return kSuccess;
+}
+
+// Asks for the PIN that checks (from `file_option`, else after `prompt`) and the new user PIN,
+// and hands both to `change`.
+int ReplacePin(const Arguments& arguments, const WideText& name, const char* file_option,
+               const char* prompt, BOOL(WINAPI* change)(LPCWSTR, const char*, const char*)) {
+  const std::optional<Secret> pin = Obtain(arguments, file_option, prompt, false);
+  if (!pin) return kLibraryFailure;
+  const std::optional<Secret> new_pin = Obtain(arguments, "new-pin-file", "New PIN", true);
+  if (!new_pin) return kLibraryFailure;
+  if (!change(AsLpcwstr(name), pin->text().c_str(), new_pin->text().c_str())) {
+    return Failure(name, std::string_view(file_option) == "admin-pin-file");
+  }
+  return kSuccess;
+}
+
+int SetPin(const Arguments& arguments, const WideText& name) {
+  return ReplacePin(arguments, name, "pin-file", "PIN", QLSignChangeTokenPin);
+}
+
+int Unblock(const Arguments& arguments, const WideText& name) {
+  return ReplacePin(arguments, name, "admin-pin-file", "Admin PIN", QLSignUnblockTokenPin);
+}
+
+int Remove(const WideText& name) {
+  return QLSignRemoveTokenProvider(AsLpcwstr(name)) ? kSuccess : Failure(name, false);
+}
+
+// "\tblocked", "\tadmin-blocked", both, or nothing: the state of a token's PINs; nothing for the
+// software provider.
+std::string PinState(LPCWSTR name) {
+  DWORD left = 0;
+  DWORD admin_left = 0;
+  if (!QLSignGetTokenPinTries(name, &left, &admin_left)) return "";
+  std::string state;
+  if (left == 0) state = "blocked";
+  if (admin_left == 0) state += state.empty() ? "admin-blocked" : ",admin-blocked";
+  return state.empty() ? state : "\t" + state;
 }
 
 int List() {
@@ -56,25 +163,75 @@ int List() {
     if (!CryptEnumProvidersW(index, nullptr, 0, &type, nullptr, &size)) break;
     std::vector<WCHAR> name(size / sizeof(WCHAR) + 1);
     if (!CryptEnumProvidersW(index, nullptr, 0, &type, name.data(), &size)) break;
-    std::printf("%u\t%s\n", static_cast<unsigned>(type),
-                ToUtf8(reinterpret_cast<const CSP_WCHAR*>(name.data())).c_str());
+    const std::string state = PinState(name.data());
+    std::printf("%u\t%s%s\n", static_cast<unsigned>(type),
+                ToUtf8(reinterpret_cast<const CSP_WCHAR*>(name.data())).c_str(), state.c_str());
+    // The lookup of the state leaves its own last error; the walk's is the one to judge.
+    SetLastError(0);
   }
   return GetLastError() == ERROR_NO_MORE_ITEMS
              ? kSuccess
-             : Report("provider", "the providers cannot be listed", kLibraryFailure);
+             : Report(kCommand, "the providers cannot be listed", kLibraryFailure);
+}
+
+// The options each use takes; others are a usage error.
+struct Use {
+  const char* action;
+  std::vector<std::string> options;
+  int (*run)(const Arguments& arguments, const WideText& name);
+};
+
+const std::vector<Use>& Uses() {
+  static const std::vector<Use> uses = {
+      {"add", {"pin-file", "admin-pin-file", "token"}, Add},
+      {"set-pin", {"pin-file", "new-pin-file"}, SetPin},
+      {"unblock", {"admin-pin-file", "new-pin-file"}, Unblock},
+      {"remove", {}, [](const Arguments&, const WideText& name) { return Remove(name); }},
+  };
+  return uses;
+}
+
+bool TakesOnly(const Arguments& arguments, const std::vector<std::string>& allowed) {
+  auto taken = [&](const std::string& option) {
+    return std::find(allowed.begin(), allowed.end(), option) != allowed.end();
+  };
+  for (const auto& [option, value] : arguments.options) {
+    if (!taken(option)) return false;
+  }
+  for (const std::string& option : arguments.switches) {
+    if (!taken(option)) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 int RunProvider(const std::string& name, const std::vector<std::string>& rest) {
   std::string error;
-  const auto arguments = ParseArguments(name, rest, {"pin-file"}, error, {"token"});
+  const auto arguments =
+      ParseArguments(name, rest, {"pin-file", "admin-pin-file", "new-pin-file"}, error, {"token"});
   if (!arguments) return UsageError(name, error, kUsage);
   if (arguments->help) return ShowUsage(kUsage);
-  if (arguments->operands.empty()) return UsageError(name, "add or list?", kUsage);
+  if (arguments->operands.empty()) {
+    return UsageError(name, "add, list, set-pin, unblock or remove?", kUsage);
+  }
   const std::string& action = arguments->operands[0];
-  if (action == "add") return Add(*arguments);
-  if (action == "list" && arguments->operands.size() == 1) return List();
+  if (action == "list") {
+    if (arguments->operands.size() != 1 || !TakesOnly(*arguments, {})) {
+      return UsageError(name, "list takes nothing more", kUsage);
+    }
+    return List();
+  }
+  for (const Use& use : Uses()) {
+    if (action != use.action) continue;
+    if (arguments->operands.size() != 2) {
+      return UsageError(name, action + " takes one NAME", kUsage);
+    }
+    if (!TakesOnly(*arguments, use.options)) {
+      return UsageError(name, action + " takes no such option", kUsage);
+    }
+    return use.run(*arguments, ToUtf16(arguments->operands[1]));
+  }
   return UsageError(name, "unknown use: " + action, kUsage);
 }
 

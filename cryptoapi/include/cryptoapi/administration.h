@@ -1,5 +1,8 @@
 // Administration of this platform's providers, for which the platform's own interface has no
-// calls: the command line makes token providers with these.
+// calls: the command line makes and keeps token providers with these. PINs are narrow text; a
+// new PIN has 4 to 255 bytes (else SCARD_E_INVALID_CHV). A name that no token has (the software
+// provider's too) fails with NTE_KEYSET_NOT_DEF, as CryptAcquireContextW does; a null argument
+// with ERROR_INVALID_PARAMETER.
 #ifndef CRYPTOAPI_ADMINISTRATION_H
 #define CRYPTOAPI_ADMINISTRATION_H
 
@@ -9,11 +12,30 @@
 extern "C" {
 #endif
 
-// Makes the token-kind provider `szProvider` of `dwProvType` whose user PIN is the narrow text
-// `szPin`. NTE_EXISTS when a provider of that name exists; NTE_BAD_KEYSET_PARAM for a name that
-// cannot be one; NTE_BAD_PROV_TYPE / NTE_PROV_TYPE_NOT_DEF for the type.
+// Makes the token-kind provider `szProvider` of `dwProvType` whose user PIN is `szPin` and whose
+// admin PIN is `szAdminPin`. NTE_EXISTS when a provider of that name exists;
+// NTE_BAD_KEYSET_PARAM for a name that cannot be one; NTE_BAD_PROV_TYPE / NTE_PROV_TYPE_NOT_DEF
+// for the type.
 CRYPTOAPI_API BOOL WINAPI QLSignAddTokenProvider(LPCWSTR szProvider, DWORD dwProvType,
-                                                 const char* szPin);
+                                                 const char* szPin, const char* szAdminPin);
+
+// Checks the user PIN `szPin` and makes `szNewPin` the user PIN; sessions of the token stay.
+// SCARD_W_WRONG_CHV when the PIN is wrong (the try counts), SCARD_W_CHV_BLOCKED when it is
+// blocked: five wrong tries in a row block it.
+CRYPTOAPI_API BOOL WINAPI QLSignChangeTokenPin(LPCWSTR szProvider, const char* szPin,
+                                               const char* szNewPin);
+
+// Checks the admin PIN `szAdminPin`, makes `szNewPin` the user PIN and unblocks it. Fails as
+// QLSignChangeTokenPin does for the admin PIN, which, once blocked, stays blocked.
+CRYPTOAPI_API BOOL WINAPI QLSignUnblockTokenPin(LPCWSTR szProvider, const char* szAdminPin,
+                                                const char* szNewPin);
+
+// Removes the token `szProvider` with all its containers; this process's session of it ends.
+CRYPTOAPI_API BOOL WINAPI QLSignRemoveTokenProvider(LPCWSTR szProvider);
+
+// The tries the user PIN and the admin PIN of `szProvider` have left; 0 when blocked.
+CRYPTOAPI_API BOOL WINAPI QLSignGetTokenPinTries(LPCWSTR szProvider, DWORD* pdwPinTriesLeft,
+                                                 DWORD* pdwAdminPinTriesLeft);
 
 #ifdef __cplusplus
 }
