@@ -29,14 +29,17 @@ bool IsUtf8Continuation(char byte) noexcept {
 
 // The prompt names the token, so that the user knows which PIN is meant. Control characters of a
 // name would act on the terminal: they are shown as '?'.
-std::string PromptText(std::string_view token_name) {
+std::string PromptText(std::string_view token_name, std::optional<std::uint32_t> tries_left) {
   std::string text = "PIN for \"";
   for (const char byte : token_name) {
     const auto unit = static_cast<unsigned char>(byte);
     text += unit < 0x20 || unit == 0x7F ? '?' : byte;
   }
-  // The tries left go here once the token tells how many there are.
-  text += "\": ";
+  text += '"';
+  if (tries_left) {
+    text += " (" + std::to_string(*tries_left) + (*tries_left == 1 ? " try" : " tries") + " left)";
+  }
+  text += ": ";
   return text;
 }
 
@@ -145,12 +148,13 @@ void TypedPin::Clear() noexcept {
   size_ = 0;
 }
 
-void AskForPin(std::string_view token_name, TypedPin& pin) {
+void AskForPin(std::string_view token_name, std::optional<std::uint32_t> tries_left,
+               TypedPin& pin) {
   pin.Clear();
   bool entered = false;
   {
     SecretEntryTerminal terminal;
-    terminal.Write(PromptText(token_name));
+    terminal.Write(PromptText(token_name, tries_left));
     entered = ReadEntry(terminal, pin);
   }
   if (!entered) {

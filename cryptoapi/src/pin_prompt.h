@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace cryptoapi {
@@ -40,11 +42,12 @@ class TypedPin {
 };
 
 // Asks for the PIN of the token `token_name` (UTF-8) on the controlling terminal and reads it into
-// `pin` with echo off. Enter ends it; Backspace or DEL erases a character, Ctrl-U the whole entry.
+// `pin` with echo off; `tries_left`, when given, is shown, so that the user is warned before the
+// PIN is blocked. Enter ends it; Backspace or DEL erases a character, Ctrl-U the whole entry.
 // SCARD_W_CANCELLED_BY_USER at once when the process has no controlling terminal, and when the
 // user cancels: Ctrl-C, Ctrl-D, the end of input, or an empty entry. The terminal's settings are
 // restored on every path.
-void AskForPin(std::string_view token_name, TypedPin& pin);
+void AskForPin(std::string_view token_name, std::optional<std::uint32_t> tries_left, TypedPin& pin);
 
 }  // namespace cryptoapi
 

@@ -64,9 +64,14 @@ std::shared_ptr<const EVP_PKEY> TokenSessions::WrappingKey(const Token& token, P
   // Another thread's prompt may have given the PIN meanwhile.
   if (std::shared_ptr<const EVP_PKEY> found = FindWrappingKey(key)) return found;
   {
+    // A blocked PIN is not asked for: no answer could be taken.
+    const Token::PinTries tries = token.TriesLeft();
+    Require(tries.pin > 0, SCARD_W_CHV_BLOCKED);
+    const std::optional<std::uint32_t> shown =
+        tries.pin < kPinTriesAllowed ? std::optional(tries.pin) : std::nullopt;
     bool replaced = false;
     TypedPin pin;
-    AskForPin(Utf8FromUtf16(token.name(), replaced), pin);
+    AskForPin(Utf8FromUtf16(token.name(), replaced), shown, pin);
     LogIn(token, pin.view());
   }
   std::shared_ptr<const EVP_PKEY> found = FindWrappingKey(key);

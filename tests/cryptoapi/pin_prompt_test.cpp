@@ -241,6 +241,36 @@ TEST_F(PinPrompts, WithoutATerminalTheSignatureFailsAtOnce) {
   }
 }
 
+// Wrong tries given earlier, in any process, are counted on the token: the prompt warns how many
+// are left, and a blocked PIN is not asked for at all.
+TEST_F(PinPrompts, TellsTheTriesLeftAndDoesNotAskForABlockedPin) {
+  const std::string wrong = "9999-x";
+  const auto give_wrong_pin = [&] {
+    EXPECT_FALSE(CryptSetProvParam(Acquire(kContainer, CRYPT_SILENT, kToken), PP_SIGNATURE_PIN,
+                                   reinterpret_cast<const BYTE*>(wrong.c_str()), 0));
+  };
+  for (int i = 0; i < 4; ++i) give_wrong_pin();
+  constexpr char kLastTry[] = "PIN for \"Office Token\" (1 try left): ";
+  ChildOutcome outcome = RunOnPseudoTerminal(
+      [&] {
+        return SignTwice({Via::kHash, 0});
+      },
+      kLastTry, {kTypedPin});
+  ASSERT_FALSE(outcome.hung);
+  EXPECT_EQ(outcome.report, kSignedTwice);  // the right PIN starts the count afresh
+  EXPECT_EQ(outcome.screen, std::string(kLastTry) + "\r\n");
+
+  for (int i = 0; i < 5; ++i) give_wrong_pin();
+  outcome = RunOnPseudoTerminal(
+      [&] {
+        return SignTwice({Via::kMessage, 0});
+      },
+      kPrompt, {kTypedPin});
+  ASSERT_FALSE(outcome.hung);
+  EXPECT_EQ(outcome.report, Hex(SCARD_W_CHV_BLOCKED) + " restored");
+  EXPECT_EQ(outcome.screen, "");
+}
+
 // Threads that need the PIN at the same time are asked once between them.
 TEST_F(PinPrompts, ThreadsThatNeedThePinTogetherAreAskedOnce) {
   constexpr int kThreads = 4;
