@@ -73,5 +73,11 @@ expect_exit 2 "$qlsign" pin
 expect_exit 2 "$qlsign" pin $anna $bernd --pin-file pin.txt
 expect_exit 2 "$qlsign" pin $anna --pin 2468
 
+# The demo's token step: the wrong PIN refused, the right one accepted, then its key signs.
+expect_exit 0 "$qlsign" demo
+grep -q '^pin, wrong PIN 0000 *refused' out.txt || fail "demo: the wrong PIN"
+grep -q '^pin 1234 *accepted' out.txt || fail "demo: the right PIN"
+grep -q '^sign (token key) .*PKCS #7 message' out.txt || fail "demo: signing with the token's key"
+
 [ "$failures" -eq 0 ] && echo "qlsign pin: all checks passed"
 exit "$failures"
