@@ -22,16 +22,6 @@ constexpr std::int32_t kAccepted = 1;
 // text matches nothing.
 constexpr std::size_t kSerialTextChars = 512;
 
-// The store is opened on a verification context when one can be had, and without one otherwise.
-[[nodiscard]] platform::ScopedHCRYPTPROV AcquireVerificationContext() noexcept {
-  HCRYPTPROV provider = 0;
-  if (CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT) !=
-      TRUE) {
-    return {};
-  }
-  return platform::ScopedHCRYPTPROV(provider);
-}
-
 // The certificate's CRYPT_KEY_PROV_INFO record: its size, then its bytes. Nothing when the
 // certificate has none (no key container) or the memory cannot be had. Wiped when it goes: it
 // names where the key lives.
@@ -82,7 +72,9 @@ std::int32_t VerifyCertPin(const WCHAR* serial, const WCHAR* pin) {
 
   // Declared in reverse order of release: the narrow PIN, the property buffer, the certificate
   // and the store, the key container's provider, then the store's provider.
-  const platform::ScopedHCRYPTPROV storeProvider = AcquireVerificationContext();
+  // The store is opened on a verification context when one can be had, and without one otherwise.
+  const platform::ScopedHCRYPTPROV storeProvider =
+      discovery::AcquireDefaultProvider(CRYPT_VERIFYCONTEXT);
   platform::ScopedHCRYPTPROV keyContainer;
   const platform::ScopedForceClosedHCERTSTORE store =
       discovery::OpenPersonalStore(storeProvider.get());

@@ -132,8 +132,8 @@ TEST_F(SignaturePins, ACertificateWhoseContainerCannotBeOpenedOrTakesNoPinGivesZ
   PutFiles({"pki/osmk-sign-otto.cer"});  // no key provider info
   // The software provider's own container, holding the key: it has no PIN to set.
   PutWithKey(kAnna, AT_SIGNATURE);
-  KeyLocation software{WideAscii("qlsign-pin-no-such-container"), MS_ENHANCED_PROV_W};
-  PutAt(kBernd.certificate, software);
+  KeyLocation missingContainer{WideAscii("qlsign-pin-no-such-container"), MS_ENHANCED_PROV_W};
+  PutAt(kBernd.certificate, missingContainer);
   KeyLocation unknownProvider{WideAscii("qlsign-pin-container"), WideAscii("No Such Provider")};
   PutAt("pki/osmk-sign-juergen.cer", unknownProvider);
   const struct {
