@@ -3,15 +3,12 @@
 #include "platform/certificate_walk.h"
 
 namespace qlsign::discovery {
-namespace {
 
-[[nodiscard]] HCRYPTPROV AcquireDefaultProvider(DWORD flags) noexcept {
+platform::ScopedHCRYPTPROV AcquireDefaultProvider(DWORD flags) noexcept {
   HCRYPTPROV provider = 0;
-  if (CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_FULL, flags) != TRUE) return 0;
-  return provider;
+  if (CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_FULL, flags) != TRUE) return {};
+  return platform::ScopedHCRYPTPROV(provider);
 }
-
-}  // namespace
 
 platform::ScopedForceClosedHCERTSTORE OpenPersonalStore(HCRYPTPROV provider) noexcept {
   return platform::ScopedForceClosedHCERTSTORE(CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, provider,

@@ -8,6 +8,10 @@
 
 namespace qlsign::discovery {
 
+// A context of the default full-RSA provider, acquired without a container name with `flags`;
+// empty when it cannot be had.
+[[nodiscard]] platform::ScopedHCRYPTPROV AcquireDefaultProvider(DWORD flags) noexcept;
+
 // "MY" through CertOpenStore on `provider` (0: none); closed with the force flag, which also
 // releases every context still open on it.
 [[nodiscard]] platform::ScopedForceClosedHCERTSTORE OpenPersonalStore(HCRYPTPROV provider) noexcept;

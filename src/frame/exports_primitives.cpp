@@ -1,10 +1,12 @@
-// Entry points of the provider primitives: handles, hashing, ciphers and key generation.
+// Entry points of the provider primitives: handles, hashing, ciphers, key generation and the
+// signature PIN.
 #include "QLSignCsp.h"
 
 #include "frame/barrier.h"
 #include "primitives/hash_operation.h"
 #include "primitives/key_generation.h"
 #include "primitives/provider_handles.h"
+#include "primitives/signature_pin.h"
 #include "primitives/symmetric_cipher.h"
 
 using qlsign::frame::Barrier;
@@ -55,6 +57,10 @@ CSP_API int32_t CSP_CALL CSP_SymmetricDecrypt(CSP_HCRYPTPROV provider, const uin
 
 CSP_API int32_t CSP_CALL CSP_GenKey(int32_t cipher, uint8_t* keyOut, CSP_DWORD* keyOutLen) {
   return Barrier(0, [&] { return primitives::GenKey(cipher, keyOut, keyOutLen); });
+}
+
+CSP_API int32_t CSP_CALL CSP_VerifyCertPin(const CSP_WCHAR* serial, const CSP_WCHAR* pin) {
+  return Barrier(0, [&] { return primitives::VerifyCertPin(serial, pin); });
 }
 
 }  // extern "C"

@@ -31,6 +31,7 @@ int RunBareVerify(const std::string& name, const std::vector<std::string>& argum
 int RunImportPfx(const std::string& name, const std::vector<std::string>& arguments);
 int RunContainerSerial(const std::string& name, const std::vector<std::string>& arguments);
 int RunDeleteContainers(const std::string& name, const std::vector<std::string>& arguments);
+int RunPin(const std::string& name, const std::vector<std::string>& arguments);
 #ifndef _WIN32
 int RunStore(const std::string& name, const std::vector<std::string>& arguments);
 int RunProvider(const std::string& name, const std::vector<std::string>& arguments);

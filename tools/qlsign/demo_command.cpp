@@ -15,6 +15,7 @@
 #include "demo_containers.h"
 #include "demo_signatures.h"
 #include "demo_store.h"
+#include "demo_token.h"
 #include "utf16.h"
 #endif
 
@@ -104,6 +105,7 @@ int RunDemo(const std::string& name, const std::vector<std::string>& rest) {
   allWorked = ShowStoreStep() && allWorked;
   allWorked = ShowContainerStep() && allWorked;
   allWorked = ShowSignatureStep() && allWorked;
+  allWorked = ShowTokenStep() && allWorked;
   ShowSelectionStep();
 #endif
   std::printf("%s\n", allWorked ? "demo: every step worked" : "demo: a step FAILED");

@@ -20,33 +20,20 @@ extern const std::vector<unsigned char> kBrixholtBothPfx;
 
 namespace {
 
-constexpr char kToken[] = "Demo Token";
 constexpr char kSubject[] = "C=DE, O=Brixholt Trust, CN=Bernd Becker";
-
-// A PIN for the demo's token that nobody needs to know: the steps shown need none, and no
-// admin PIN either.
-std::string RandomPin() {
-  unsigned char bytes[8] = {};
-  std::FILE* random = std::fopen("/dev/urandom", "rb");
-  if (random != nullptr) {
-    if (std::fread(bytes, 1, sizeof bytes, random) != sizeof bytes) bytes[0] ^= 0x5A;
-    std::fclose(random);
-  }
-  std::string pin;
-  for (const unsigned char b : bytes) pin += static_cast<char>('0' + b % 10);
-  return pin;
-}
 
 }  // namespace
 
 bool ShowContainerStep() {
-  const WideText token = ToUtf16(kToken);
+  const WideText token = ToUtf16(kDemoToken);
+  // The one token of the demo: each new token makes a key pair of its own, which takes a while.
   if (!QLSignAddTokenProvider(reinterpret_cast<LPCWSTR>(token.c_str()), PROV_RSA_FULL,
-                              RandomPin().c_str(), RandomPin().c_str())) {
-    std::printf("containers: FAILED to make the token \"%s\"\n", kToken);
+                              kDemoTokenPin, kDemoTokenAdminPin)) {
+    std::printf("containers: FAILED to make the token \"%s\"\n", kDemoToken);
     return false;
   }
-  std::printf("containers: a token provider \"%s\" in the throw-away folder\n", kToken);
+  std::printf("containers: a token provider \"%s\" with the demo PIN %s (admin PIN %s)\n",
+              kDemoToken, kDemoTokenPin, kDemoTokenAdminPin);
   const Bytes pfx(demo_certificates::kBrixholtBothPfx.begin(),
                   demo_certificates::kBrixholtBothPfx.end());
   // The token names each new container itself, so the same file goes in twice.

@@ -5,7 +5,13 @@
 
 namespace qlsign::tool {
 
-// Needs the throw-away platform folder of UseThrowAwayPlatformFolder.
+// The demo's token provider, which the container step makes, and its user and admin PINs: known to
+// the demo and shown, since the token holds sample keys only.
+inline constexpr char kDemoToken[] = "Demo Token";
+inline constexpr char kDemoTokenPin[] = "1234";
+inline constexpr char kDemoTokenAdminPin[] = "12345678";
+
+// Needs the throw-away platform folder of UseThrowAwayPlatformFolder. Makes the demo's token.
 bool ShowContainerStep();
 
 }  // namespace qlsign::tool

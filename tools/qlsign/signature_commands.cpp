@@ -23,7 +23,9 @@ constexpr char kSignUsage[] =
     "certificate whose serial text is SERIAL: a PKCS #7 signed message (SHA-1, the data and the\n"
     "signer's certificate inside, no signed attributes), DER, or PEM with --pem. It goes to OUT,\n"
     "or to standard output (DER only when that is no terminal). On Windows the key's provider\n"
-    "may ask for its PIN.\n"
+    "may ask for its PIN. On POSIX a token asks for its PIN on the terminal (and fails without\n"
+    "one) unless the PIN was given earlier in the same process; qlsign pin is a process of its\n"
+    "own, so its PIN does not carry over to this command.\n"
     "example: qlsign sign 008F3A5C7E91B2D4F6 contract.pdf -o contract.p7\n";
 constexpr char kVerifyUsage[] =
     "usage: qlsign verify MESSAGE --data FILE\n"

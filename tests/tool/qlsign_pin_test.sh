@@ -1,0 +1,84 @@
+#!/bin/sh
+# qlsign pin: a token's PIN through the export, from a file or the terminal, with the verdict as
+# text and exit code; other certificates' containers take no PIN.
+#   qlsign_pin_test.sh QLSIGN
+set -eu
+qlsign=$1
+pki=$(cd "$(dirname "$0")/../fixtures/pki" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+QLSIGN_PLATFORM_DIR=$work/platform
+export QLSIGN_PLATFORM_DIR
+failures=0
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+expect_exit() {  # code command...
+  code=$1; shift
+  status=0
+  "$@" >out.txt 2>err.txt || status=$?
+  [ "$status" -eq "$code" ] || fail "$* exited $status, expected $code ($(cat err.txt))"
+}
+expect_verdict() {  # code verdict command...
+  code=$1 verdict=$2; shift 2
+  expect_exit "$code" "$@"
+  [ "$(cat out.txt)" = "$verdict" ] || fail "$* printed '$(cat out.txt)', expected '$verdict'"
+}
+# The one place a token provider is made here.
+make_token() {  # name pin-file
+  expect_exit 0 "$qlsign" provider add "$1" --token --pin-file "$2" --admin-pin-file admin-pin.txt
+}
+
+anna=008F3A5C7E91B2D4F6
+bernd=1F2E3D4C5B6A79880102030405060708
+printf '2468\n' > pin.txt
+printf '13579-admin\n' > admin-pin.txt
+printf '2468\r\nsecond line\n' > pin-crlf.txt
+printf '1357\n' > wrong.txt
+cp "$pki/pfx-password.txt" password.txt
+make_token "PIN Token" pin.txt
+# Anna's key on the token, Bernd's in the software provider, both certificates in the store.
+expect_exit 0 "$qlsign" store import "$pki/brixholt-sign-anna.pfx" --password-file password.txt \
+  --provider "PIN Token"
+expect_exit 0 "$qlsign" store import "$pki/brixholt-both-bernd.pfx" --password-file password.txt
+
+expect_verdict 0 "PIN accepted" "$qlsign" pin $anna --pin-file pin.txt
+expect_verdict 0 "PIN accepted" "$qlsign" pin $anna --pin-file pin-crlf.txt
+expect_verdict 1 "PIN refused" "$qlsign" pin $anna --pin-file wrong.txt
+expect_verdict 1 "PIN refused" "$qlsign" pin 008f3a5c7e91b2d4f6 --pin-file pin.txt
+expect_verdict 1 "PIN refused" "$qlsign" pin $bernd --pin-file pin.txt
+expect_verdict 1 "PIN refused" "$qlsign" pin 2A2A --pin-file pin.txt
+
+# Asked on the terminal when there is no file; without a terminal nothing is asked. The answer
+# is typed once the prompt shows: the prompt discards what was typed ahead.
+: > terminal.txt
+{
+  tries=0
+  while ! grep -q 'PIN:' terminal.txt && [ $tries -lt 600 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+  printf '2468\n'
+} | timeout 60 script -qec "$qlsign pin $anna" /dev/null > terminal.txt
+verdict=$(tr -d '\r' < terminal.txt | tail -n 1)
+[ "$verdict" = "PIN accepted" ] || fail "pin on a terminal printed '$verdict'"
+expect_exit 1 setsid -w "$qlsign" pin $anna
+grep -q 'no terminal' err.txt || fail "pin without a file or terminal: $(cat err.txt)"
+expect_exit 1 "$qlsign" pin $anna --pin-file missing.txt
+
+expect_exit 0 "$qlsign" pin --help
+grep -q 'example: qlsign pin ' out.txt || fail "pin --help"
+expect_exit 0 "$qlsign" sign --help
+grep -q 'qlsign pin' out.txt || fail "sign --help does not say where a token's PIN comes from"
+expect_exit 2 "$qlsign" pin
+expect_exit 2 "$qlsign" pin $anna $bernd --pin-file pin.txt
+expect_exit 2 "$qlsign" pin $anna --pin 2468
+
+# The demo's token step: the wrong PIN refused, the right one accepted, then its key signs.
+expect_exit 0 "$qlsign" demo
+grep -q '^pin, wrong PIN 0000 *refused' out.txt || fail "demo: the wrong PIN"
+grep -q '^pin 1234 *accepted' out.txt || fail "demo: the right PIN"
+grep -q '^sign (token key) .*PKCS #7 message' out.txt || fail "demo: signing with the token's key"
+
+[ "$failures" -eq 0 ] && echo "qlsign pin: all checks passed"
+exit "$failures"
