@@ -3,18 +3,7 @@
 #   qlsign_cli_test.sh QLSIGN
 set -eu
 qlsign=$1
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-failures=0
-
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-expect_exit() {  # code command...
-  code=$1; shift
-  status=0
-  "$@" >out.txt 2>err.txt || status=$?
-  [ "$status" -eq "$code" ] || fail "$* exited $status, expected $code ($(cat err.txt))"
-}
+. "$(dirname "$0")/tool_test_lib.sh"
 
 printf 'The quick brown fox jumps over the lazy dog' > fox.txt
 head -c 100000 /dev/urandom > random.bin

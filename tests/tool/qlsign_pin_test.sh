@@ -5,25 +5,9 @@
 set -eu
 qlsign=$1
 pki=$(cd "$(dirname "$0")/../fixtures/pki" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+. "$(dirname "$0")/tool_test_lib.sh"
 QLSIGN_PLATFORM_DIR=$work/platform
 export QLSIGN_PLATFORM_DIR
-failures=0
-
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-expect_exit() {  # code command...
-  code=$1; shift
-  status=0
-  "$@" >out.txt 2>err.txt || status=$?
-  [ "$status" -eq "$code" ] || fail "$* exited $status, expected $code ($(cat err.txt))"
-}
-expect_verdict() {  # code verdict command...
-  code=$1 verdict=$2; shift 2
-  expect_exit "$code" "$@"
-  [ "$(cat out.txt)" = "$verdict" ] || fail "$* printed '$(cat out.txt)', expected '$verdict'"
-}
 # The one place a token provider is made here.
 make_token() {  # name pin-file
   expect_exit 0 "$qlsign" provider add "$1" --token --pin-file "$2" --admin-pin-file admin-pin.txt

@@ -5,20 +5,9 @@
 set -eu
 qlsign=$1
 pki=$(cd "$(dirname "$0")/../fixtures/pki" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+. "$(dirname "$0")/tool_test_lib.sh"
 QLSIGN_PLATFORM_DIR=$work/platform
 export QLSIGN_PLATFORM_DIR
-failures=0
-
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-expect_exit() {  # code command...
-  code=$1; shift
-  status=0
-  "$@" >out.txt 2>err.txt || status=$?
-  [ "$status" -eq "$code" ] || fail "$* exited $status, expected $code ($(cat err.txt))"
-}
 # Flips the byte at OFFSET of FILE (XOR 0x01).
 flip_byte() {  # file offset
   byte=$(od -An -tu1 -j "$2" -N1 "$1" | tr -d ' ')
