@@ -8,15 +8,12 @@
 #include <cryptoapi.h>
 #include <cryptoapi/administration.h>
 
+#include "demo_certificates.h"
 #include "demo_store.h"
 #include "library_client.h"
 #include "utf16.h"
 
 namespace qlsign::tool {
-
-namespace demo_certificates {
-extern const std::vector<unsigned char> kBrixholtBothPfx;
-}  // namespace demo_certificates
 
 namespace {
 

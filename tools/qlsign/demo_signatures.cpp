@@ -17,6 +17,7 @@
 
 #include <cryptoapi.h>
 
+#include "demo_certificates.h"
 #include "certificate_lookups.h"
 #include "certificate_text.h"
 #include "demo_store.h"
@@ -29,10 +30,6 @@
 extern char** environ;
 
 namespace qlsign::tool {
-
-namespace demo_certificates {
-extern const std::vector<unsigned char> kBrixholtSigningPfx;
-}  // namespace demo_certificates
 
 namespace {
 

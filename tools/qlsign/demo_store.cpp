@@ -9,16 +9,11 @@
 
 #include <cryptoapi.h>
 
+#include "demo_certificates.h"
 #include "QLSignCsp.h"
 #include "utf16.h"
 
 namespace qlsign::tool {
-
-namespace demo_certificates {
-extern const std::vector<unsigned char> kBrixholtSigning;
-extern const std::vector<unsigned char> kBrixholtExchange;
-extern const std::vector<unsigned char> kOsmkSigning;
-}  // namespace demo_certificates
 
 namespace {
 

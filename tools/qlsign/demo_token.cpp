@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "demo_certificates.h"
 #include "QLSignCsp.h"
 #include "demo_containers.h"
 #include "demo_store.h"
@@ -13,10 +14,6 @@
 #include "store_import.h"
 
 namespace qlsign::tool {
-
-namespace demo_certificates {
-extern const std::vector<unsigned char> kBrixholtBothPfx;
-}  // namespace demo_certificates
 
 namespace {
 
