@@ -62,6 +62,20 @@ expect_verdict 1 "PIN refused" "$qlsign" pin 2A2A --pin-file pin.txt
 } | timeout 60 script -qec "$qlsign pin $anna" /dev/null > terminal.txt
 verdict=$(tr -d '\r' < terminal.txt | tail -n 1)
 [ "$verdict" = "PIN accepted" ] || fail "pin on a terminal printed '$verdict'"
+# Ctrl-C at the prompt ends qlsign as it ends any program, and the terminal echoes again
+# afterwards. The shell around it keeps running to show the terminal's settings.
+: > terminal.txt
+{
+  tries=0
+  while ! grep -q 'PIN:' terminal.txt && [ $tries -lt 600 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+  printf '\003'
+} | timeout 60 script -qec "sh -c 'trap : INT; $qlsign pin $anna; echo exit \$?; stty -a'" \
+  /dev/null > terminal.txt
+tr -d '\r' < terminal.txt | grep -q 'exit 130$' || fail "Ctrl-C at the prompt: $(cat terminal.txt)"
+tr -d '\r' < terminal.txt | grep -q -- ' -echo ' && fail "Ctrl-C at the prompt left echo off"
 expect_exit 1 setsid -w "$qlsign" pin $anna
 grep -q 'no terminal' err.txt || fail "pin without a file or terminal: $(cat err.txt)"
 expect_exit 1 "$qlsign" pin $anna --pin-file missing.txt
