@@ -26,6 +26,13 @@ void WipeBytes(void* bytes, std::size_t size) noexcept {
   for (std::size_t i = 0; i < size; ++i) volatile_bytes[i] = 0;
 }
 
+// The whole of the string's storage, not only its text: a short text lives inside the string
+// object, and a move copies it out, leaving the bytes behind the terminator it writes.
+void WipeStorage(std::string& text) noexcept {
+  WipeBytes(text.data(), text.capacity());
+  text.clear();
+}
+
 // One line read a character at a time with `read_one` (which returns what read(2) would), or
 // nothing at the end of input.
 template <class ReadOne>
@@ -168,6 +175,10 @@ class QuietTerminal {
 
 }  // namespace
 
+Secret::Secret(std::string text) noexcept : text_(std::move(text)) {
+  WipeStorage(text);
+}
+
 Secret::Secret(Secret&& other) noexcept : text_(std::move(other.text_)) {
   other.Wipe();
 }
@@ -186,8 +197,7 @@ Secret::~Secret() {
 }
 
 void Secret::Wipe() noexcept {
-  WipeBytes(text_.data(), text_.size());
-  text_.clear();
+  WipeStorage(text_);
 }
 
 WideSecret::WideSecret(const Secret& secret) : text_(ToUtf16(secret.text())) {}
