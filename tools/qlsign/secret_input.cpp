@@ -6,8 +6,11 @@
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -21,6 +24,13 @@ void WipeBytes(void* bytes, std::size_t size) noexcept {
   // A volatile pointer keeps the compiler from dropping stores to memory about to be freed.
   auto* volatile_bytes = static_cast<volatile unsigned char*>(bytes);
   for (std::size_t i = 0; i < size; ++i) volatile_bytes[i] = 0;
+}
+
+// The whole of the string's storage, not only its text: a short text lives inside the string
+// object, and a move copies it out, leaving the bytes behind the terminator it writes.
+void WipeStorage(std::string& text) noexcept {
+  WipeBytes(text.data(), text.capacity());
+  text.clear();
 }
 
 // One line read a character at a time with `read_one` (which returns what read(2) would), or
@@ -50,7 +60,22 @@ std::string FirstLine(const std::vector<uint8_t>& bytes) {
 }
 
 #ifndef _WIN32
-// The controlling terminal for one question, with echo switched off and restored on every path.
+// The signals that end the process while it asks (Ctrl-C, Ctrl-\, a hang-up, a kill): the
+// terminal gets its echo back before the process ends, as the signal's default would end it.
+constexpr std::array kEndingSignals = {SIGINT, SIGQUIT, SIGHUP, SIGTERM};
+
+// The terminal of the open question, for the handler; one question is open at a time.
+int question_terminal = -1;
+termios question_settings{};
+
+extern "C" void RestoreTerminalAndEnd(int signal) {
+  ::tcsetattr(question_terminal, TCSAFLUSH, &question_settings);
+  // SA_RESETHAND gave the signal its default back: it ends the process once the handler returns.
+  ::raise(signal);
+}
+
+// The controlling terminal for one question, with echo switched off and restored on every path,
+// also when a signal ends the process meanwhile.
 class QuietTerminal {
  public:
   QuietTerminal() : descriptor_(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC)) {
@@ -58,10 +83,17 @@ class QuietTerminal {
     termios quiet = saved_;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     quiet.c_lflag |= ECHONL;
+    CatchEndingSignals();
     restore_ = ::tcsetattr(descriptor_, TCSAFLUSH, &quiet) == 0;
   }
   ~QuietTerminal() {
     if (restore_) ::tcsetattr(descriptor_, TCSAFLUSH, &saved_);
+    if (caught_) {
+      for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+        ::sigaction(kEndingSignals[i], &previous_[i], nullptr);
+      }
+      question_terminal = -1;
+    }
     if (descriptor_ >= 0) ::close(descriptor_);
   }
   QuietTerminal(const QuietTerminal&) = delete;
@@ -76,9 +108,26 @@ class QuietTerminal {
   }
 
  private:
+  // Signals that the process ignores stay ignored.
+  void CatchEndingSignals() {
+    question_terminal = descriptor_;
+    question_settings = saved_;
+    struct sigaction action {};
+    action.sa_handler = RestoreTerminalAndEnd;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+      ::sigaction(kEndingSignals[i], nullptr, &previous_[i]);
+      if (previous_[i].sa_handler != SIG_IGN) ::sigaction(kEndingSignals[i], &action, nullptr);
+    }
+    caught_ = true;
+  }
+
   int descriptor_;
   termios saved_{};
   bool restore_ = false;
+  bool caught_ = false;
+  std::array<struct sigaction, kEndingSignals.size()> previous_{};
 };
 #else
 // The console for one question, with echo switched off and restored on every path.
@@ -126,6 +175,10 @@ class QuietTerminal {
 
 }  // namespace
 
+Secret::Secret(std::string text) noexcept : text_(std::move(text)) {
+  WipeStorage(text);
+}
+
 Secret::Secret(Secret&& other) noexcept : text_(std::move(other.text_)) {
   other.Wipe();
 }
@@ -144,8 +197,7 @@ Secret::~Secret() {
 }
 
 void Secret::Wipe() noexcept {
-  WipeBytes(text_.data(), text_.size());
-  text_.clear();
+  WipeStorage(text_);
 }
 
 WideSecret::WideSecret(const Secret& secret) : text_(ToUtf16(secret.text())) {}
