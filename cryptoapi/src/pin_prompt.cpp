@@ -27,13 +27,22 @@ bool IsUtf8Continuation(char byte) noexcept {
   return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
 }
 
+// U+0080 to U+009F in UTF-8: C2 80 to C2 9F.
+bool StartsC1Control(std::string_view text) noexcept {
+  return text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xC2 &&
+         static_cast<unsigned char>(text[1]) >= 0x80 && static_cast<unsigned char>(text[1]) <= 0x9F;
+}
+
 // The prompt names the token, so that the user knows which PIN is meant. Control characters of a
-// name would act on the terminal: they are shown as '?'.
+// name (C0, DEL and C1) would act on the terminal, which could then show another prompt than
+// ours: they are shown as '?'.
 std::string PromptText(std::string_view token_name, std::optional<std::uint32_t> tries_left) {
   std::string text = "PIN for \"";
-  for (const char byte : token_name) {
-    const auto unit = static_cast<unsigned char>(byte);
-    text += unit < 0x20 || unit == 0x7F ? '?' : byte;
+  while (!token_name.empty()) {
+    const auto unit = static_cast<unsigned char>(token_name.front());
+    const std::size_t length = StartsC1Control(token_name) ? 2 : 1;
+    text += unit < 0x20 || unit == 0x7F || length == 2 ? '?' : token_name.front();
+    token_name.remove_prefix(length);
   }
   text += '"';
   if (tries_left) {

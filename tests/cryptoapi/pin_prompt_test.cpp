@@ -112,9 +112,9 @@ class PinPrompts : public ContainerHandlesTest {
     return signing.via == Via::kHash ? SignHash(signing.flags) : SignMessage(signing.flags);
   }
 
-  [[nodiscard]] bool SignHash(DWORD flags) const {
+  [[nodiscard]] bool SignHash(DWORD flags, LPCWSTR token = kToken) const {
     HCRYPTPROV provider = 0;
-    if (!CryptAcquireContextW(&provider, kContainer, kToken, PROV_RSA_FULL, flags)) return false;
+    if (!CryptAcquireContextW(&provider, kContainer, token, PROV_RSA_FULL, flags)) return false;
     HCRYPTHASH hash = 0;
     Bytes signature(signature_.size());
     auto size = static_cast<DWORD>(signature.size());
@@ -269,6 +269,24 @@ TEST_F(PinPrompts, TellsTheTriesLeftAndDoesNotAskForABlockedPin) {
   ASSERT_FALSE(outcome.hung);
   EXPECT_EQ(outcome.report, Hex(SCARD_W_CHV_BLOCKED) + " restored");
   EXPECT_EQ(outcome.screen, "");
+}
+
+// A token's name is the user's, but its control characters (an escape sequence, a C1 control
+// such as U+009B, the terminal's CSI) must not reach the terminal, where they could paint another
+// prompt over ours.
+TEST_F(PinPrompts, ControlCharactersOfTheTokenNameAreShownAsQuestionMarks) {
+  constexpr char16_t kOddToken[] =
+      u"Odd\x1B[2J \x9B"
+      u"2J\x7F Token \u00E4";
+  ASSERT_TRUE(QLSignAddTokenProvider(kOddToken, PROV_RSA_FULL, kPin, kAdminPin));
+  Import(Acquire(kContainer, CRYPT_NEWKEYSET | CRYPT_SILENT, kOddToken),
+         Fixture("blobs/anna-2048.sign.private.blob"), 0);
+  constexpr char kShown[] = "PIN for \"Odd?[2J ?2J? Token \xC3\xA4\": ";
+  const ChildOutcome outcome =
+      RunOnPseudoTerminal([&] { return Outcome(SignHash(0, kOddToken)); }, kShown, {kTypedPin});
+  ASSERT_FALSE(outcome.hung);
+  EXPECT_EQ(outcome.report, "signed");
+  EXPECT_EQ(outcome.screen, std::string(kShown) + "\r\n");
 }
 
 // Threads that need the PIN at the same time are asked once between them.
