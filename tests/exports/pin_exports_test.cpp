@@ -20,6 +20,8 @@
 
 #ifndef _WIN32
 #include <cryptoapi/administration.h>
+
+#include "exports/child_process.h"
 #endif
 
 // A provider that accepts a signature PIN: the POSIX platform's token providers. Wine's
@@ -272,6 +274,50 @@ TEST_F(SignaturePins, ASerialTextLongerThanItsBufferMatchesNothing) {
     EXPECT_EQ(VerifyPin(c.serial, W(kPin)), c.result);
   }
 }
+
+#ifndef _WIN32
+// What an application does with a token key: the PIN once through the export, then a batch of
+// signatures in the same process, where nobody could be asked (no terminal). Before the PIN, and
+// after a wrong one, the key is refused at once rather than waiting for a user.
+TEST_F(SignaturePins, OnePinServesABatchOfSignaturesInTheProcess) {
+  const KeyLocation location = NewTokenContainer(AddToken(kPin));
+  {
+    HCRYPTPROV provider = 0;
+    ASSERT_TRUE(CryptAcquireContextW(&provider, location.container.c_str(),
+                                     location.provider.c_str(), PROV_RSA_FULL, CRYPT_SILENT));
+    const platform::ScopedHCRYPTPROV owner(provider);
+    const Bytes blob = ReadFixture(kAnna.keyBlob);
+    HCRYPTKEY key = 0;
+    ASSERT_TRUE(CryptImportKey(provider, blob.data(), static_cast<DWORD>(blob.size()), 0, 0, &key))
+        << "error " << std::hex << GetLastError();
+    CryptDestroyKey(key);
+  }
+  KeyLocation named = location;
+  CRYPT_KEY_PROV_INFO info = RecordOf(named);
+  info.dwKeySpec = AT_KEYEXCHANGE;
+  PutWithKeyProviderInfo(kAnna.certificate, info);
+  const Bytes certificate = ReadFixture(kAnna.certificate);
+
+  const ChildOutcome outcome = RunWithoutTerminal([&] {
+    const auto sign_both = [&]() -> std::string {
+      const Signing message = SignPkcs7(kAnna.serial, kMessageData);
+      const Signing bare = SignBare(kAnna.serial, kMessageData);
+      Bytes signature = bare.Output();
+      const bool good = message.result > 0 && VerifyPkcs7(kMessageData, message.Output()) == 1 &&
+                        bare.result == static_cast<int32_t>(kSignatureBytes) &&
+                        VerifyBare(certificate, kMessageData, signature) == 1;
+      return good ? "signed" : "refused";
+    };
+    std::string report = sign_both();
+    report += VerifyPin(kAnna.serial, W(kPin)) == 1 ? " accepted" : " not-accepted";
+    for (int i = 0; i < 3; ++i) report += " " + sign_both();
+    report += VerifyPin(kAnna.serial, W("1357")) == 0 ? " refused" : " accepted";
+    return report + " " + sign_both();
+  });
+  ASSERT_FALSE(outcome.hung);
+  EXPECT_EQ(outcome.report, "refused accepted signed signed signed refused refused");
+}
+#endif
 
 }  // namespace
 }  // namespace qlsign::test
