@@ -33,12 +33,25 @@ void WipeStorage(std::string& text) noexcept {
   text.clear();
 }
 
+// Appends `c`; a full string is moved to a larger one here, and its old storage wiped, rather than
+// grown by the string itself, which would leave a copy of the text in freed memory.
+void AppendKeepingNoCopy(std::string& line, char c) {
+  if (line.size() == line.capacity()) {
+    std::string larger;
+    larger.reserve(2 * line.capacity());
+    larger.assign(line);
+    WipeStorage(line);
+    line.swap(larger);
+  }
+  line += c;
+}
+
 // One line read a character at a time with `read_one` (which returns what read(2) would), or
 // nothing at the end of input.
 template <class ReadOne>
 std::optional<Secret> ReadLine(ReadOne read_one) {
   std::string line;
-  line.reserve(256);  // one allocation for any PIN, so no stray copy is left behind
+  line.reserve(256);  // one allocation for any PIN
   for (;;) {
     char c = 0;
     const auto got = read_one(c);
@@ -48,7 +61,7 @@ std::optional<Secret> ReadLine(ReadOne read_one) {
       return std::nullopt;
     }
     if (c == '\n' || c == '\r') return Secret(std::move(line));
-    line += c;
+    AppendKeepingNoCopy(line, c);
   }
 }
 
