@@ -36,7 +36,7 @@ void TokenSessions::LogIn(const Token& token, std::string_view pin) {
     std::shared_ptr<const EVP_PKEY> wrapping_key(token.OpenWrappingKey(pin).release(),
                                                  EVP_PKEY_free);
     const std::lock_guard lock(mutex_);
-    sessions_[key] = std::move(wrapping_key);
+    sessions_[key] = Session(std::move(wrapping_key));
   } catch (const PlatformError&) {
     const std::lock_guard lock(mutex_);
     sessions_.erase(key);

@@ -62,7 +62,7 @@ class TokenSessions {
   struct Session {
     // A session begins with its wrapping key alone; so a new login replaces the key pairs
     // opened under an earlier one.
-    Session(std::shared_ptr<const EVP_PKEY> key = nullptr)  // NOLINT(google-explicit-constructor)
+    explicit Session(std::shared_ptr<const EVP_PKEY> key = nullptr)
         : wrapping_key(std::move(key)) {}
     std::shared_ptr<const EVP_PKEY> wrapping_key;
     std::map<Thumbprint, std::shared_ptr<const EVP_PKEY>> key_pairs;
