@@ -34,7 +34,9 @@ expect_verdict 1 "PIN refused" "$qlsign" pin $bernd --pin-file pin.txt
 expect_verdict 1 "PIN refused" "$qlsign" pin 2A2A --pin-file pin.txt
 
 # Runs the shell command on a terminal of its own, typing the bytes once the prompt shows (the
-# prompt discards what was typed ahead); what the terminal showed goes to terminal.txt.
+# prompt discards what was typed ahead); what the terminal showed goes to terminal.txt. The
+# command replaces script's shell, whichever $SHELL is, so that only it gets the terminal's
+# signals; its exit status is judged from what the terminal showed.
 on_terminal() {  # bytes command
   : > terminal.txt
   {
@@ -44,7 +46,7 @@ on_terminal() {  # bytes command
       tries=$((tries + 1))
     done
     printf "$1"
-  } | timeout 60 script -qec "$2" /dev/null > terminal.txt
+  } | timeout 60 script -qec "exec $2" /dev/null > terminal.txt || :
 }
 
 # Asked on the terminal when there is no file.
