@@ -1,6 +1,7 @@
 // Acquiring and releasing provider contexts without a key container.
 #include <gtest/gtest.h>
 
+#include "common/throw_away_platform_folder.h"
 #include "platform_test_support.h"
 
 namespace qlsign::test {
