@@ -92,6 +92,8 @@ BOOL ImportEncryptionCart(const std::uint8_t* pfx, std::int32_t pfxLen, const WC
                           const WCHAR* providerName) {
   // A negative length would hand the platform a length far beyond the caller's bytes.
   if (pfxLen < 0) return FALSE;
+  // A file that a length promises but no pointer holds is refused before the platform reads it.
+  if (pfx == nullptr && pfxLen > 0) return FALSE;
   CRYPT_DATA_BLOB file{static_cast<DWORD>(pfxLen), const_cast<BYTE*>(pfx)};
 
   // Declared in reverse order of release: the current certificate goes before the store.

@@ -85,6 +85,10 @@ BOOL SymmetricDecrypt(HCRYPTPROV provider, const std::uint8_t* key, std::int32_t
   if (const BOOL imported = ImportRawKey(provider, cipher, key, platformKey); imported != TRUE) {
     return imported;
   }
+  // Ciphertext comes in whole blocks: any other length is refused before the data is read, which
+  // also keeps a length beyond the caller's bytes from being copied.
+  const DWORD blockSize = CipherParametersOf(cipher).keyLength;
+  if (blockSize == 0 || static_cast<DWORD>(dataLen) % blockSize != 0) return FALSE;
 
   WipedBuffer buffer = WipedBuffer::CopyOf(data, static_cast<std::size_t>(dataLen),
                                            static_cast<std::size_t>(DecryptionBufferSize(dataLen)));

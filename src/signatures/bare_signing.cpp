@@ -34,6 +34,8 @@ std::int32_t BareSignData(const WCHAR* serial, const BYTE* data, std::int32_t da
   if (serial == nullptr) return kFailed;
   // The platform takes sizes unsigned: a negative one would reach it as a huge one.
   if (dataLen < 0 || signatureOutSize < 0) return kFailed;
+  // Data that a length promises but no pointer holds is refused before the platform reads it.
+  if (data == nullptr && dataLen > 0) return kFailed;
 
   // Declared in reverse order of release: the hash, the key's provider, the store, then the
   // certificate.

@@ -45,6 +45,10 @@ std::int32_t VerifyBareSignData(const BYTE* certificate, std::int32_t certificat
   if (signature == nullptr) return kRejected;
   // The platform takes sizes unsigned: a negative one would reach it as a huge one.
   if (certificateLen < 0 || dataLen < 0 || signatureLen < 0) return kRejected;
+  // Bytes that a length promises but no pointer holds are refused before the platform reads them.
+  if ((certificate == nullptr && certificateLen > 0) || (data == nullptr && dataLen > 0)) {
+    return kRejected;
+  }
   // Interface order to the provider's, in the caller's buffer, before anything can fail.
   ReverseBytes(signature, static_cast<std::size_t>(signatureLen));
 

@@ -44,6 +44,8 @@ std::int32_t SignPKCS7ForSerialNum(const WCHAR* serial, const BYTE* data, std::i
   if (serial == nullptr) return kFailed;
   // The platform takes sizes unsigned: a negative one would reach it as a huge one.
   if (dataLen < 0 || signedOutSize < 0) return kFailed;
+  // Data that a length promises but no pointer holds is refused before the platform reads it.
+  if (data == nullptr && dataLen > 0) return kFailed;
 
   // Released in reverse: the signer's context, the store, then the provider.
   const discovery::PersonalStoreOnProvider personal(CRYPT_NEWKEYSET);

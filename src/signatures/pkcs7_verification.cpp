@@ -30,6 +30,11 @@ std::int32_t CSPVerifySignPKCS7(const BYTE* expected, std::int32_t expectedLen,
                                 const BYTE* signedMessage, std::int32_t signedMessageLen) {
   // The platform takes sizes unsigned: a negative one would reach it as a huge one.
   if (expectedLen < 0 || signedMessageLen < 0) return kRejected;
+  // Bytes that a length promises but no pointer holds are refused before anything is read.
+  if ((expected == nullptr && expectedLen > 0) ||
+      (signedMessage == nullptr && signedMessageLen > 0)) {
+    return kRejected;
+  }
 
   // Declared in reverse order of release: the copy, the content, then the signer's certificate.
   platform::ScopedPCCERT_CONTEXT signer;
