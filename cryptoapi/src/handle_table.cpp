@@ -57,6 +57,11 @@ std::shared_ptr<HandleObject> HandleTable::Remove(ULONG_PTR handle, HandleKind k
   return object;
 }
 
+std::size_t HandleTable::LiveCount() const {
+  const std::lock_guard lock(mutex_);
+  return slots_.size() - free_slots_.size();
+}
+
 const HandleTable::Slot* HandleTable::LiveSlot(ULONG_PTR handle, HandleKind kind) const noexcept {
   const HandleFields fields = HandleFields::Decode(handle);
   if (fields.Encode() != handle || fields.kind != static_cast<std::uint8_t>(kind)) return nullptr;

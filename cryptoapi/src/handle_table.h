@@ -3,6 +3,7 @@
 #ifndef CRYPTOAPI_SRC_HANDLE_TABLE_H
 #define CRYPTOAPI_SRC_HANDLE_TABLE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -62,6 +63,9 @@ class HandleTable {
   // Ends a live handle of `kind` and hands back its object (null when the handle is not live), so
   // that the object is destroyed outside the table's lock.
   [[nodiscard]] std::shared_ptr<HandleObject> Remove(ULONG_PTR handle, HandleKind kind);
+
+  // How many handles are live: what a process that releases everything it made keeps level.
+  [[nodiscard]] std::size_t LiveCount() const;
 
  private:
   struct Slot {
