@@ -38,10 +38,6 @@
 namespace qlsign::test {
 namespace {
 
-// Wine's (and Windows') CryptoAPI trusts the handles it is given: a value that was never one, or
-// no longer is, may be followed there as a pointer. Only our platform promises to refuse any.
-constexpr const char* kWineTrustsHandles =
-    "Wine's CryptoAPI follows a handle value it never made as a pointer";
 // The positive cases of bare signing need the platform to find a key for a context without key
 // provider info, which Wine's does not.
 constexpr const char* kWineFindsNoKey = "Wine finds no key for a context without key provider info";
@@ -76,7 +72,7 @@ TextResult Classify(const CSP_WCHAR* result, const CSP_WCHAR* callersBuffer) {
 // Wide characters as the bytes a buffer holds them in.
 ByteVector BytesOfText(const Wide& text) {
   ByteVector bytes(text.size() * sizeof(CSP_WCHAR));
-  std::memcpy(bytes.data(), text.data(), bytes.size());
+  if (!bytes.empty()) std::memcpy(bytes.data(), text.data(), bytes.size());
   return bytes;
 }
 
@@ -254,10 +250,13 @@ TEST_F(BadInputs, DiscoveryAndLookups) {
   });
 }
 
-#ifndef _WIN32
-// The selection dialog asks on the controlling terminal, so its rows run in a child that has
-// none, where the dialog makes no choice at once. Wine's dialog is a stub that raises.
+// The selection dialog asks on the controlling terminal, so on POSIX its rows run in a child that
+// has none, where the dialog makes no choice at once.
 TEST_F(BadInputs, SelectionDialog) {
+#ifdef _WIN32
+  QLSIGN_SKIP_UNDER_WINE("Wine's selection dialog is a stub that raises");
+  GTEST_SKIP() << "the dialog is modal on Windows, and nobody is there to close it";
+#else
   struct DialogRow {
     const char* what;
     CSP_HWND parentWindow;
@@ -284,8 +283,8 @@ TEST_F(BadInputs, SelectionDialog) {
     EXPECT_TRUE(outcome.exitedNormally);
     EXPECT_EQ(outcome.report, "ok");
   }
-}
 #endif
+}
 
 // ---- Signatures --------------------------------------------------------------------------------
 
@@ -410,7 +409,7 @@ TEST_F(BadInputs, Signatures) {
       Signing(bareName + "signatureOutSize -1", bare, TextOf(kAnnaSerial), BytesOf(kData), 10,
               Out(256), -1, 0),
       Signing(bareName + "a signatureOut one byte short", bare, TextOf(kAnnaSerial), BytesOf(kData),
-              10, Out(255), 255, 0, false, kWineFindsNoKey),
+              10, Out(255), 255, 0),
       Signing(bareName + "a serial longer than the working buffer", bare, TextOf(LongSerial(1000)),
               BytesOf(kData), 10, Out(256), 256, 0),
       Signing(bareName + "no signatureOut: the length only", bare, TextOf(kAnnaSerial),
@@ -463,42 +462,40 @@ TEST_F(BadInputs, Signatures) {
 
 // ---- Provider primitives -----------------------------------------------------------------------
 
-// Handle values that no create call gave: 0, small values, a typical fill pattern, one that is
-// gone. The first is refused by every platform; the others only by ours.
+// Handle values that no create call gave: 0, a small value, a typical fill pattern, one that is
+// gone. Our platform's handle table refuses them all; Wine's CryptoAPI was seen to refuse them
+// too, without a fault.
 struct BadHandle {
   const char* what;
   uintptr_t value;
-  const char* skipUnderWine;
 };
 
 std::vector<BadHandle> BadProviderHandles() {
   CSP_HCRYPTPROV destroyed = 0;
   EXPECT_EQ(CSP_CreatCSPProvHandle(&destroyed), 1);
   EXPECT_EQ(CSP_DestroyCSPProvHandle(destroyed), 1);
-  return {{"handle 0", 0, nullptr},
-          {"handle 1", 1, kWineTrustsHandles},
-          {"handle 0xdeadbeef", 0xdeadbeef, kWineTrustsHandles},
-          {"a destroyed handle", destroyed, kWineTrustsHandles}};
+  return {{"handle 0", 0},
+          {"handle 1", 1},
+          {"handle 0xdeadbeef", 0xdeadbeef},
+          {"a destroyed handle", destroyed}};
 }
 
 std::vector<BadHandle> BadHashHandles(CSP_HCRYPTPROV provider) {
   CSP_HCRYPTHASH destroyed = 0;
   EXPECT_EQ(CSP_CreatCSPHashHandle(1, provider, &destroyed), 1);
   EXPECT_EQ(CSP_DestroyCSPHashHandle(destroyed), 1);
-  return {{"handle 0", 0, nullptr},
-          {"handle 1", 1, kWineTrustsHandles},
-          {"handle 0xdeadbeef", 0xdeadbeef, kWineTrustsHandles},
-          {"a destroyed handle", destroyed, kWineTrustsHandles},
-          {"a provider handle", provider, kWineTrustsHandles}};
+  return {{"handle 0", 0},
+          {"handle 1", 1},
+          {"handle 0xdeadbeef", 0xdeadbeef},
+          {"a destroyed handle", destroyed},
+          {"a provider handle", provider}};
 }
 
 constexpr std::size_t kDigestRoom = 32;
 
 Row Hash(std::string what, CSP_HCRYPTHASH hash, BytesArgument data, int32_t dataLen, int32_t finish,
-         OutArgument digestOut, bool nullDigestOutLen, int32_t expected,
-         const char* skipUnderWine = nullptr) {
-  return {"CSP_HashOperation: " + what,
-          [=] {
+         OutArgument digestOut, bool nullDigestOutLen, int32_t expected) {
+  return {"CSP_HashOperation: " + what, [=] {
             const Placed placedData(data);
             const Placed out(digestOut);
             const Placed length(nullDigestOutLen ? NullOut() : Out(sizeof(CSP_DWORD)));
@@ -511,18 +508,15 @@ Row Hash(std::string what, CSP_HCRYPTHASH hash, BytesArgument data, int32_t data
               EXPECT_TRUE(out.Untouched());
               EXPECT_TRUE(length.Untouched());
             }
-          },
-          skipUnderWine};
+          }};
 }
 
 // Cipher calls: nothing is written on failure; on success exactly `written` bytes and the length.
 template <class Export>
 Row Cipher(std::string what, Export cipher, CSP_HCRYPTPROV provider, BytesArgument key,
            int32_t code, int32_t final, BytesArgument data, int32_t dataLen, OutArgument out,
-           bool nullOutLen, int32_t expected, std::size_t written = 0,
-           const char* skipUnderWine = nullptr) {
-  return {what,
-          [=] {
+           bool nullOutLen, int32_t expected, std::size_t written = 0) {
+  return {what, [=] {
             const Placed placedKey(key);
             const Placed placedData(data);
             const Placed placedOut(out);
@@ -537,8 +531,7 @@ Row Cipher(std::string what, Export cipher, CSP_HCRYPTPROV provider, BytesArgume
               EXPECT_TRUE(placedOut.Untouched());
               EXPECT_TRUE(length.Untouched());
             }
-          },
-          skipUnderWine};
+          }};
 }
 
 Row GenerateKey(std::string what, int32_t cipher, OutArgument keyOut, bool nullKeyOutLen,
@@ -574,19 +567,17 @@ TEST_F(BadInputs, HandlesHashesAndCiphers) {
   }
   for (const BadHandle& bad : BadProviderHandles()) {
     const std::string what = std::string(": provider ") + bad.what;
-    rows.push_back({"CSP_CreatCSPHashHandle" + what,
-                    [=] {
+    rows.push_back({"CSP_CreatCSPHashHandle" + what, [=] {
                       const Placed out(Out(sizeof(CSP_HCRYPTHASH)));
                       EXPECT_EQ(CSP_CreatCSPHashHandle(1, bad.value, out.As<CSP_HCRYPTHASH>()), 0);
                       EXPECT_TRUE(out.Untouched());
-                    },
-                    bad.skipUnderWine});
+                    }});
     rows.push_back({"CSP_DestroyCSPProvHandle" + what,
-                    [=] { EXPECT_EQ(CSP_DestroyCSPProvHandle(bad.value), 1); }, bad.skipUnderWine});
+                    [=] { EXPECT_EQ(CSP_DestroyCSPProvHandle(bad.value), 1); }});
     for (const auto cipher : {CSP_SymmetricEncrypt, CSP_SymmetricDecrypt}) {
       rows.push_back(Cipher("CSP_Symmetric*crypt" + what, cipher, bad.value,
                             BytesOf(ByteVector(8, 1)), 1, 1, BytesOf(ByteVector(16, 2)), 16,
-                            Out(32), false, 0, 0, bad.skipUnderWine));
+                            Out(32), false, 0, 0));
     }
   }
 
@@ -595,10 +586,10 @@ TEST_F(BadInputs, HandlesHashesAndCiphers) {
   const ByteVector abc = {'a', 'b', 'c'};
   for (const BadHandle& bad : BadHashHandles(provider)) {
     rows.push_back({std::string("CSP_DestroyCSPHashHandle: ") + bad.what,
-                    [=] { EXPECT_EQ(CSP_DestroyCSPHashHandle(bad.value), 0); }, bad.skipUnderWine});
+                    [=] { EXPECT_EQ(CSP_DestroyCSPHashHandle(bad.value), 0); }});
     for (int32_t finish : {0, 1}) {
       rows.push_back(Hash(std::string(bad.what) + ", finish " + std::to_string(finish), bad.value,
-                          BytesOf(abc), 3, finish, Out(kDigestRoom), false, 0, bad.skipUnderWine));
+                          BytesOf(abc), 3, finish, Out(kDigestRoom), false, 0));
     }
   }
   rows.push_back(Hash("no data", hash, NullBytes(), 3, 0, Out(kDigestRoom), false, 0));

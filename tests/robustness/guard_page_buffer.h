@@ -30,8 +30,7 @@ inline constexpr std::uint8_t kCanary = 0xC5;
 
 class GuardPageBuffer {
  public:
-  explicit GuardPageBuffer(std::size_t size, GuardSide side = GuardSide::kAfter)
-      : size_(size), side_(side) {
+  explicit GuardPageBuffer(std::size_t size, GuardSide side = GuardSide::kAfter) : size_(size) {
     const std::size_t page = PageSize();
     const std::size_t dataPages = (size + page - 1) / page;
     length_ = (dataPages + 1) * page;
@@ -109,7 +108,6 @@ class GuardPageBuffer {
 #endif
 
   std::size_t size_;
-  GuardSide side_;
   std::size_t length_ = 0;
   std::uint8_t* region_ = nullptr;
   std::uint8_t* data_ = nullptr;
