@@ -50,7 +50,6 @@ class SelfTest {
   SelfTest() : list_(MakeListBuffer()) {}
   SelfTest(const SelfTest&) = delete;
   SelfTest& operator=(const SelfTest&) = delete;
-  ~SelfTest() { ReleaseChain(first_); }
 
   std::int32_t Run() {
     const int a = List(nullptr);                   // step 1
@@ -92,10 +91,10 @@ class SelfTest {
     if (!held) result_ = 0;
   }
 
-  // The list of `pattern` read back into the chain: its number of entries.
+  // The list of `pattern` read back into the chain: its number of entries. The buffer starts
+  // empty, so emptying it before the first list call as before the others changes nothing.
   int List(const WCHAR* pattern) {
-    if (listed_) list_[0] = 0;
-    listed_ = true;
+    list_[0] = 0;
     discovery::GetMyCertList(pattern, list_.data());
     return ParseEntries(list_.data(), first_);
   }
@@ -136,7 +135,6 @@ class SelfTest {
   std::int32_t result_ = 1;
   EntryNode first_;
   std::vector<WCHAR> list_;
-  bool listed_ = false;
   std::array<WCHAR, kSerialChars> serial_{};
   std::array<WCHAR, kSubjectChars> subject_{};
   std::vector<BYTE> certificate_ = std::vector<BYTE>(kCertificateSize);
