@@ -32,6 +32,7 @@ int RunImportPfx(const std::string& name, const std::vector<std::string>& argume
 int RunContainerSerial(const std::string& name, const std::vector<std::string>& arguments);
 int RunDeleteContainers(const std::string& name, const std::vector<std::string>& arguments);
 int RunPin(const std::string& name, const std::vector<std::string>& arguments);
+int RunSelftest(const std::string& name, const std::vector<std::string>& arguments);
 #ifndef _WIN32
 int RunStore(const std::string& name, const std::vector<std::string>& arguments);
 int RunProvider(const std::string& name, const std::vector<std::string>& arguments);

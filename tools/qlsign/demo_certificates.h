@@ -9,7 +9,10 @@ namespace qlsign::tool::demo_certificates {
 
 extern const std::vector<unsigned char> kBrixholtSigning;     // Anna Schmidt's signing certificate
 extern const std::vector<unsigned char> kBrixholtExchange;    // her exchange certificate
-extern const std::vector<unsigned char> kOsmkSigning;         // Greta Hoffmann's, of OSMK
+extern const std::vector<unsigned char> kOsmkSigning;         // Jürgen Müßig's, of OSMK
+extern const std::vector<unsigned char> kOsmkExchange;        // his exchange certificate
+extern const std::vector<unsigned char> kBrixholtCa;          // the issuer of Anna's and Bernd's
+extern const std::vector<unsigned char> kOsmkCa;              // the issuer of Jürgen's
 extern const std::vector<unsigned char> kBrixholtBothPfx;     // Bernd Becker's key and certificate
 extern const std::vector<unsigned char> kBrixholtSigningPfx;  // Anna Schmidt's signing key
 

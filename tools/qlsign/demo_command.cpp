@@ -107,6 +107,7 @@ int RunDemo(const std::string& name, const std::vector<std::string>& rest) {
   allWorked = ShowSignatureStep() && allWorked;
   allWorked = ShowTokenStep() && allWorked;
   ShowSelectionStep();
+  allWorked = ShowSelfTestStep() && allWorked;
 #endif
   std::printf("%s\n", allWorked ? "demo: every step worked" : "demo: a step FAILED");
   return allWorked ? kSuccess : kLibraryFailure;

@@ -32,9 +32,10 @@ bool AddSampleCertificates() {
   HCERTSTORE store = CertOpenSystemStoreW(0, kPersonalStore);
   if (store == nullptr) return false;
   bool added = true;
-  for (const auto* der :
-       {&demo_certificates::kBrixholtSigning, &demo_certificates::kBrixholtExchange,
-        &demo_certificates::kOsmkSigning}) {
+  // Two chains: each issuer, then its subject's signing and exchange certificates.
+  for (const auto* der : {&demo_certificates::kBrixholtCa, &demo_certificates::kBrixholtSigning,
+                          &demo_certificates::kBrixholtExchange, &demo_certificates::kOsmkCa,
+                          &demo_certificates::kOsmkSigning, &demo_certificates::kOsmkExchange}) {
     added = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der->data(),
                                              static_cast<DWORD>(der->size()),
                                              CERT_STORE_ADD_USE_EXISTING, nullptr) &&
@@ -68,7 +69,9 @@ bool ShowStoreStep() {
     std::printf("store: FAILED to add the sample certificates\n");
     return false;
   }
-  std::printf("store: 3 sample certificates (two signing, one exchange) in a throw-away store\n");
+  std::printf(
+      "store: a \"Brixholt\" and an \"OSMK\" chain (issuer, signing and exchange certificate) "
+      "in a throw-away store\n");
   CSP_WCHAR serial[128] = {};
   const WideText osmk = ToUtf16("OSMK");
   const bool selected = CSP_SelectFirstCertForIssuer(osmk.c_str(), serial, 128) != nullptr;
@@ -80,6 +83,12 @@ bool ShowStoreStep() {
   const bool listed = CSP_GetMyCertList(nullptr, list.data()) != nullptr;
   std::printf("list                     %s\n", listed ? ToUtf8(list.data()).c_str() : "FAILED");
   return selected && count == 2 && listed;
+}
+
+bool ShowSelfTestStep() {
+  const bool passed = CSP_Tester() == 1;
+  std::printf("selftest                 %s\n", passed ? "PASS" : "FAIL");
+  return passed;
 }
 
 }  // namespace qlsign::tool

@@ -20,6 +20,10 @@ inline constexpr char kSamplePfxPassword[] = "Test-1234";
 // Fills the personal store with the sample certificates and shows first, count and list.
 bool ShowStoreStep();
 
+// The library's self-test over the store as the earlier steps left it: both chains, with Anna's
+// signing key imported. True when it passes.
+bool ShowSelfTestStep();
+
 }  // namespace qlsign::tool
 
 #endif  // QLSIGN_TOOL_DEMO_STORE_H

@@ -33,6 +33,7 @@ constexpr Command kCommands[] = {
     {"delete-containers", "delete the containers of a certificate",
      qlsign::tool::RunDeleteContainers},
     {"pin", "give a certificate's key container its signature PIN", qlsign::tool::RunPin},
+    {"selftest", "the library's self-test over the personal store", qlsign::tool::RunSelftest},
 #ifndef _WIN32
     {"store", "add, list and remove certificates of the personal store", qlsign::tool::RunStore},
     {"provider", "add, list and remove token providers; change and unblock their PINs",
