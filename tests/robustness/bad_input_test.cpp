@@ -231,6 +231,8 @@ TEST_F(BadInputs, DiscoveryAndLookups) {
                 bySubject, TextOf(kBerndSubject), Out(BerndDer().size()), INT_MAX, berndLength,
                 BerndDer()),
 
+      // The self-test takes no arguments: its bad input is a store it does not expect.
+      {"CSP_Tester: a store without an \"OSMK\" certificate", [] { EXPECT_EQ(CSP_Tester(), 0); }},
       Subject("no serial", NullText(), Out(1024), 512, -1),
       Subject("a serial that is only the start of one, at the page", TextOf("008F3A5C"), Out(1024),
               512, -1),

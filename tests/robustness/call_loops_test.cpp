@@ -335,6 +335,14 @@ TEST_F(CallLoops, SignaturePinOfAToken) {
   EXPECT_TRUE(QLSignRemoveTokenProvider(token.c_str()));
 }
 
+// The self-test, half the calls on a store it rejects (no "OSMK" certificate), half on the store
+// it expects.
+TEST_F(CallLoops, SelfTest) {
+  ExpectLevelOver(Iterations() / 2, [](int) { return CSP_Tester() == 0; });
+  PutFiles({"pki/osmk-sign-juergen.cer", "pki/osmk-xchg-juergen.cer"});
+  ExpectLevelOver(Iterations() - Iterations() / 2, [](int) { return CSP_Tester() == 1; });
+}
+
 // Each round imports a PKCS #12 file into a new container, finds its serial by subject and
 // deletes the container again; wrong passwords and unknown providers fail on the way.
 TEST_F(CallLoops, ContainerImportLookupAndDeletion) {
