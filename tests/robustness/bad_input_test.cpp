@@ -70,8 +70,8 @@ TextResult Classify(const CSP_WCHAR* result, const CSP_WCHAR* callersBuffer) {
 }
 
 // Wide characters as the bytes a buffer holds them in.
-ByteVector BytesOfText(const Wide& text) {
-  ByteVector bytes(text.size() * sizeof(CSP_WCHAR));
+Bytes BytesOfText(const Wide& text) {
+  Bytes bytes(text.size() * sizeof(CSP_WCHAR));
   if (!bytes.empty()) std::memcpy(bytes.data(), text.data(), bytes.size());
   return bytes;
 }
@@ -94,12 +94,12 @@ class BadInputs : public SigningStore {
     Put({"brixholt-both-bernd"});
   }
 
-  static const ByteVector& AnnaDer() {
-    static const ByteVector der = PkiCertificate("brixholt-sign-anna");
+  static const Bytes& AnnaDer() {
+    static const Bytes der = PkiCertificate("brixholt-sign-anna");
     return der;
   }
-  static const ByteVector& BerndDer() {
-    static const ByteVector der = PkiCertificate("brixholt-both-bernd");
+  static const Bytes& BerndDer() {
+    static const Bytes der = PkiCertificate("brixholt-both-bernd");
     return der;
   }
 };
@@ -142,12 +142,12 @@ Row List(std::string what, TextArgument pattern, OutArgument listOut) {
 // (the rest keeps its canary).
 template <class Export>
 Row DerLookup(std::string what, Export lookup, TextArgument key, OutArgument certOut,
-              int32_t certOutSize, int32_t expected, ByteVector written = {}) {
+              int32_t certOutSize, int32_t expected, Bytes written = {}) {
   return {what, [=] {
             const Placed placedKey(key);
             const Placed out(certOut);
             EXPECT_EQ(lookup(placedKey.text(), out.bytes(), certOutSize), expected);
-            const ByteVector contents = out.Contents();
+            const Bytes contents = out.Contents();
             EXPECT_TRUE(std::equal(written.begin(), written.end(), contents.begin()));
             EXPECT_TRUE(out.UntouchedFrom(written.size()));
           }};
@@ -161,8 +161,8 @@ Row Subject(std::string what, TextArgument serial, OutArgument subjectOut, int32
             EXPECT_EQ(CSP_GetUserCertSubject(placedSerial.text(), out.text(), chars), expected);
             Wide withTerminator = written;
             if (!written.empty()) withTerminator.push_back(0);
-            const ByteVector bytes = BytesOfText(withTerminator);
-            const ByteVector contents = out.Contents();
+            const Bytes bytes = BytesOfText(withTerminator);
+            const Bytes contents = out.Contents();
             EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), contents.begin()));
             EXPECT_TRUE(out.UntouchedFrom(bytes.size()));
           }};
@@ -172,7 +172,7 @@ TEST_F(BadInputs, DiscoveryAndLookups) {
   const int32_t annaLength = static_cast<int32_t>(AnnaDer().size());
   const int32_t berndLength = static_cast<int32_t>(BerndDer().size());
   const std::size_t serialBytes = kSerialChars * sizeof(CSP_WCHAR);
-  const Wide annaSubject = WideOf(kAnnaSubject);
+  const Wide annaSubject = W(kAnnaSubject);
   const std::size_t subjectBytes = (annaSubject.size() + 1) * sizeof(CSP_WCHAR);
   const auto bySerial = CSP_GetUserCertBySerialNum;
   const auto bySubject = CSP_GetUserExchangeCertBySubject;
@@ -214,7 +214,7 @@ TEST_F(BadInputs, DiscoveryAndLookups) {
                 annaLength, AnnaDer()),
       DerLookup(bySerialName + "certOutSize the certificate's size, buffer before the page",
                 bySerial, TextOf(kAnnaSerial), Out(AnnaDer().size(), GuardSide::kBefore),
-                annaLength, annaLength, ByteVector(AnnaDer().begin(), AnnaDer().end() - 1)),
+                annaLength, annaLength, Bytes(AnnaDer().begin(), AnnaDer().end() - 1)),
 
       DerLookup(bySubjectName + "no subject", bySubject, NullText(), Out(4096), 4096, -1),
       DerLookup(bySubjectName + "a signing certificate's subject", bySubject, TextOf(kAnnaSubject),
@@ -290,7 +290,7 @@ TEST_F(BadInputs, SelectionDialog) {
 
 // ---- Signatures --------------------------------------------------------------------------------
 
-const ByteVector kData = {'1', '2', '3', '4', '5', '6', '7', '8', '9', '0'};
+const Bytes& kData = kMessageData;
 
 // Signing exports: the result, and whether a message or signature of the result's length may
 // stand at the buffer's start (the rest keeps its canary).
@@ -349,7 +349,7 @@ Row VerifyBare(std::string what, BytesArgument certificate, int32_t certificateL
                                              signatureLen),
                       result);
             if (signature.bytes) {
-              ByteVector after = *signature.bytes;
+              Bytes after = *signature.bytes;
               if (reversed) std::reverse(after.begin(), after.end());
               EXPECT_EQ(placedSignature.Contents(), after);
             }
@@ -357,14 +357,14 @@ Row VerifyBare(std::string what, BytesArgument certificate, int32_t certificateL
 }
 
 TEST_F(BadInputs, Signatures) {
-  const ByteVector message = ReadFixture("messages/anna-sha1-noattr.p7s");
-  const ByteVector signature = ReadFixture("pki/brixholt-sign-anna.sha1.sig");
-  const ByteVector& certificate = AnnaDer();
+  const Bytes message = ReadFixture("messages/anna-sha1-noattr.p7s");
+  const Bytes signature = ReadFixture("pki/brixholt-sign-anna.sha1.sig");
+  const Bytes& certificate = AnnaDer();
   ASSERT_FALSE(message.empty());
   ASSERT_EQ(signature.size(), 256u);
   const int32_t messageLen = static_cast<int32_t>(message.size());
   const int32_t certificateLen = static_cast<int32_t>(certificate.size());
-  const Wide annaSerial = WideOf(kAnnaSerial);
+  const Wide annaSerial = W(kAnnaSerial);
   uint8_t ignored = 0;
   // The size query's answer: the message's size plus 1.
   const int32_t needed =
@@ -374,7 +374,7 @@ TEST_F(BadInputs, Signatures) {
   const auto bare = CSP_BareSignData;
   const std::string pkcs7Name = "CSP_SignPKCS7ForSerialNum: ";
   const std::string bareName = "CSP_BareSignData: ";
-  const ByteVector cut(message.begin(), message.end() - 1);
+  const Bytes cut(message.begin(), message.end() - 1);
 
   RunRows({
       Signing(pkcs7Name + "no serial", pkcs7, NullText(), BytesOf(kData), 10, Out(8192), 8192, 0),
@@ -452,8 +452,8 @@ TEST_F(BadInputs, Signatures) {
       VerifyBare("signatureLen -1", BytesOf(certificate), certificateLen, BytesOf(kData), 10,
                  BytesOf(signature), -1, 0, false),
       VerifyBare("the certificate one byte short, at the page",
-                 BytesOf(ByteVector(certificate.begin(), certificate.end() - 1)),
-                 certificateLen - 1, BytesOf(kData), 10, BytesOf(signature), 256, 0, true),
+                 BytesOf(Bytes(certificate.begin(), certificate.end() - 1)), certificateLen - 1,
+                 BytesOf(kData), 10, BytesOf(signature), 256, 0, true),
       VerifyBare("everything at its page", BytesOf(certificate), certificateLen, BytesOf(kData), 10,
                  BytesOf(signature), 256, 1, true),
       VerifyBare("everything after its page", BytesOf(certificate, GuardSide::kBefore),
@@ -577,15 +577,14 @@ TEST_F(BadInputs, HandlesHashesAndCiphers) {
     rows.push_back({"CSP_DestroyCSPProvHandle" + what,
                     [=] { EXPECT_EQ(CSP_DestroyCSPProvHandle(bad.value), 1); }});
     for (const auto cipher : {CSP_SymmetricEncrypt, CSP_SymmetricDecrypt}) {
-      rows.push_back(Cipher("CSP_Symmetric*crypt" + what, cipher, bad.value,
-                            BytesOf(ByteVector(8, 1)), 1, 1, BytesOf(ByteVector(16, 2)), 16,
-                            Out(32), false, 0, 0));
+      rows.push_back(Cipher("CSP_Symmetric*crypt" + what, cipher, bad.value, BytesOf(Bytes(8, 1)),
+                            1, 1, BytesOf(Bytes(16, 2)), 16, Out(32), false, 0, 0));
     }
   }
 
   CSP_HCRYPTHASH hash = 0;
   ASSERT_EQ(CSP_CreatCSPHashHandle(1, provider, &hash), 1);
-  const ByteVector abc = {'a', 'b', 'c'};
+  const Bytes abc = {'a', 'b', 'c'};
   for (const BadHandle& bad : BadHashHandles(provider)) {
     rows.push_back({std::string("CSP_DestroyCSPHashHandle: ") + bad.what,
                     [=] { EXPECT_EQ(CSP_DestroyCSPHashHandle(bad.value), 0); }});
@@ -606,9 +605,9 @@ TEST_F(BadInputs, HandlesHashesAndCiphers) {
   rows.push_back(Hash("data and digestOut at their pages", hash, BytesOf(abc), 3, 1,
                       Out(kDigestRoom), false, 1));
 
-  const ByteVector desKey(8, 0x13);
-  const ByteVector aesKey(16, 0x31);
-  const ByteVector ten(10, 0x7A);
+  const Bytes desKey(8, 0x13);
+  const Bytes aesKey(16, 0x31);
+  const Bytes ten(10, 0x7A);
   const auto encrypt = CSP_SymmetricEncrypt;
   const auto decrypt = CSP_SymmetricDecrypt;
   const std::string encryptName = "CSP_SymmetricEncrypt: ";
@@ -616,25 +615,25 @@ TEST_F(BadInputs, HandlesHashesAndCiphers) {
   for (const auto& [name, cipher] :
        {std::pair{encryptName, encrypt}, std::pair{decryptName, decrypt}}) {
     rows.push_back(Cipher(name + "no key", cipher, provider, NullBytes(), 1, 1,
-                          BytesOf(ByteVector(16, 2)), 16, Out(32), false, 0));
+                          BytesOf(Bytes(16, 2)), 16, Out(32), false, 0));
     rows.push_back(Cipher(name + "no data, dataLen 16", cipher, provider, BytesOf(desKey), 1, 1,
                           NullBytes(), 16, Out(32), false, 0));
     rows.push_back(Cipher(name + "no out", cipher, provider, BytesOf(desKey), 1, 1,
-                          BytesOf(ByteVector(16, 2)), 16, NullOut(), false, 0));
+                          BytesOf(Bytes(16, 2)), 16, NullOut(), false, 0));
     rows.push_back(Cipher(name + "no outLen", cipher, provider, BytesOf(desKey), 1, 1,
-                          BytesOf(ByteVector(16, 2)), 16, Out(32), true, 0));
+                          BytesOf(Bytes(16, 2)), 16, Out(32), true, 0));
     rows.push_back(Cipher(name + "dataLen -1", cipher, provider, BytesOf(desKey), 1, 1,
-                          BytesOf(ByteVector(16, 2)), -1, Out(32), false, 0));
+                          BytesOf(Bytes(16, 2)), -1, Out(32), false, 0));
     for (int32_t code : {0, 3, -1}) {
       rows.push_back(Cipher(name + "cipher " + std::to_string(code), cipher, provider,
-                            BytesOf(aesKey), code, 1, BytesOf(ByteVector(16, 2)), 16, Out(32),
-                            false, 0));
+                            BytesOf(aesKey), code, 1, BytesOf(Bytes(16, 2)), 16, Out(32), false,
+                            0));
     }
     // No int reports the ciphertext of so much plaintext, and no whole number of blocks is so
     // long: both are refused before the sixteen bytes behind the length are read past.
     rows.push_back(Cipher(name + "dataLen INT_MAX over sixteen bytes", cipher, provider,
-                          BytesOf(aesKey), 2, 1, BytesOf(ByteVector(16, 2)), INT_MAX, Out(32),
-                          false, 0));
+                          BytesOf(aesKey), 2, 1, BytesOf(Bytes(16, 2)), INT_MAX, Out(32), false,
+                          0));
   }
   // The key is read for its cipher's length only, the data for dataLen, and the ciphertext
   // needs the buffer the caller promises: all at their pages.
@@ -649,7 +648,7 @@ TEST_F(BadInputs, HandlesHashesAndCiphers) {
                         BytesOf(desKey), 1, 1, BytesOf(ten), 10, Out(10), false, 0));
   {
     // A DES ciphertext of ten bytes, made here, deciphered into a buffer of its own size.
-    ByteVector ciphertext(16);
+    Bytes ciphertext(16);
     int32_t length = 0;
     ASSERT_EQ(CSP_SymmetricEncrypt(provider, desKey.data(), 1, 1, ten.data(), 10, ciphertext.data(),
                                    &length),
@@ -658,9 +657,8 @@ TEST_F(BadInputs, HandlesHashesAndCiphers) {
     rows.push_back(Cipher(decryptName + "DES, key, ciphertext and out at their pages", decrypt,
                           provider, BytesOf(desKey), 1, 1, BytesOf(ciphertext), 16, Out(16), false,
                           1, 10));
-    rows.push_back(Cipher(decryptName + "the wrong key", decrypt, provider,
-                          BytesOf(ByteVector(8, 0x14)), 1, 1, BytesOf(ciphertext), 16, Out(16),
-                          false, 0));
+    rows.push_back(Cipher(decryptName + "the wrong key", decrypt, provider, BytesOf(Bytes(8, 0x14)),
+                          1, 1, BytesOf(ciphertext), 16, Out(16), false, 0));
   }
 
   rows.push_back(GenerateKey("no keyOut", 1, NullOut(), false, 0));
@@ -727,12 +725,12 @@ Row Delete(std::string what, std::optional<Wide> serial, std::optional<Wide> pro
 }
 
 TEST_F(BadInputs, PinAndContainers) {
-  const ByteVector pfx = ReadFixture("pki/brixholt-xchg-anna.pfx");
+  const Bytes pfx = ReadFixture("pki/brixholt-xchg-anna.pfx");
   ASSERT_FALSE(pfx.empty());
-  const ByteVector cut(pfx.begin(), pfx.end() - 1);
+  const Bytes cut(pfx.begin(), pfx.end() - 1);
   const int32_t pfxLen = static_cast<int32_t>(pfx.size());
   const Wide enhanced = MS_ENHANCED_PROV_W;
-  const Wide unknown = WideOf("QLSign No Such Provider 9R");
+  const Wide unknown = W("QLSign No Such Provider 9R");
   const std::size_t serialBytes = kSerialChars * sizeof(CSP_WCHAR);
 
   RunRows({
@@ -765,7 +763,7 @@ TEST_F(BadInputs, PinAndContainers) {
       SerialBySubject("serialOutChars -1", WideTextOf(enhanced), TextOf(kBerndSubject),
                       Out(serialBytes), -1),
 
-      Delete("a provider that does not exist", WideOf(kAnnaSerial), unknown, 0),
+      Delete("a provider that does not exist", W(kAnnaSerial), unknown, 0),
       // No container's certificate has an empty serial text: the scan deletes nothing.
       Delete("a serial string object without characters", std::nullopt, enhanced, 1),
   });

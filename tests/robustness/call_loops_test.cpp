@@ -28,6 +28,7 @@
 #include "common/throw_away_platform_folder.h"
 #include "cryptoapi/administration.h"
 #include "exports/child_process.h"
+#include "exports/signature_calls.h"
 #include "exports/signing_store.h"
 #include "process_handles.h"
 
@@ -45,12 +46,6 @@
 
 namespace qlsign::test {
 namespace {
-
-using Wide = std::basic_string<CSP_WCHAR>;
-
-Wide WideOf(const std::string& ascii) {
-  return Wide(ascii.begin(), ascii.end());
-}
 
 int IterationsFrom(const char* variable, int fallback) {
   const char* value = std::getenv(variable);
@@ -108,15 +103,15 @@ void ExpectLevelOver(int count, const std::function<bool(int)>& call) {
       << "heap bytes in use, before " << before.heap;
 }
 
-const std::vector<std::uint8_t> kData = {'1', '2', '3', '4', '5', '6', '7', '8', '9', '0'};
-const Wide kAnnaSerial = WideOf("008F3A5C7E91B2D4F6");
-const Wide kUnknownSerial = WideOf("0123456789ABCDEF");
-const Wide kAnnaSubject = WideOf("C=DE, O=Brixholt Trust, CN=Anna Schmidt");
-const Wide kBerndSubject = WideOf("C=DE, O=Brixholt Trust, CN=Bernd Becker");
-const Wide kBrixholt = WideOf("Brixholt");
-const Wide kNothing = WideOf("no issuer has this in its name");
+const Bytes& kData = kMessageData;
+const Wide kAnnaSerial = W("008F3A5C7E91B2D4F6");
+const Wide kUnknownSerial = W("0123456789ABCDEF");
+const Wide kAnnaSubject = W("C=DE, O=Brixholt Trust, CN=Anna Schmidt");
+const Wide kBerndSubject = W("C=DE, O=Brixholt Trust, CN=Bernd Becker");
+const Wide kBrixholt = W("Brixholt");
+const Wide kNothing = W("no issuer has this in its name");
 const Wide kEnhanced = MS_ENHANCED_PROV_W;
-const Wide kUnknownProvider = WideOf("QLSign No Such Provider 4L");
+const Wide kUnknownProvider = W("QLSign No Such Provider 4L");
 
 class CallLoops : public SigningStore {
  protected:
@@ -296,8 +291,8 @@ TEST_F(CallLoops, CiphersAndKeyGeneration) {
 // serial nobody has give 0 before any container is reached.
 TEST_F(CallLoops, SignaturePinOnTheSoftwareProvidersPath) {
   PutFiles({"pki/osmk-sign-otto.cer"});  // no key provider info
-  const Wide otto = WideOf("7E5D3C1B0A99887766554433221100FFEEDDCCBB");
-  const Wide pin = WideOf("2468");
+  const Wide otto = W("7E5D3C1B0A99887766554433221100FFEEDDCCBB");
+  const Wide pin = W("2468");
   ExpectLevelOver(Iterations(), [&](int i) {
     const Wide& serial = i % 3 == 0 ? kAnnaSerial : i % 3 == 1 ? otto : kUnknownSerial;
     return CSP_VerifyCertPin(serial.c_str(), i % 2 == 0 ? pin.c_str() : nullptr) == 0 &&
@@ -308,7 +303,7 @@ TEST_F(CallLoops, SignaturePinOnTheSoftwareProvidersPath) {
 // A token checks each PIN by deriving a key from it, tens of milliseconds a call: a few hundred
 // calls, right and wrong PINs by turns (a right one resets the count of wrong tries).
 TEST_F(CallLoops, SignaturePinOfAToken) {
-  const Wide token = WideOf("Loop Test Token");
+  const Wide token = W("Loop Test Token");
   ASSERT_TRUE(QLSignAddTokenProvider(token.c_str(), PROV_RSA_FULL, "2468", "admin-pin"));
   HCRYPTPROV provider = 0;
   ASSERT_TRUE(
@@ -317,7 +312,7 @@ TEST_F(CallLoops, SignaturePinOfAToken) {
   DWORD size = sizeof name;
   ASSERT_TRUE(CryptGetProvParam(provider, PP_CONTAINER, reinterpret_cast<BYTE*>(name), &size, 0));
   CryptReleaseContext(provider, 0);
-  Wide container = WideOf(name);
+  Wide container = W(name);
   Wide tokenName = token;
   CRYPT_KEY_PROV_INFO info{};
   info.pwszContainerName = container.data();
@@ -325,9 +320,9 @@ TEST_F(CallLoops, SignaturePinOfAToken) {
   info.dwProvType = PROV_RSA_FULL;
   info.dwKeySpec = AT_SIGNATURE;
   PutWithKeyProviderInfo("pki/osmk-sign-greta.cer", info);
-  const Wide greta = WideOf("2A2A");
-  const Wide right = WideOf("2468");
-  const Wide wrong = WideOf("1357");
+  const Wide greta = W("2A2A");
+  const Wide right = W("2468");
+  const Wide wrong = W("1357");
   ExpectLevelOver(IterationsFrom("QLSIGN_PIN_LOOP_ITERATIONS", 200), [&](int i) {
     const bool isRight = i % 2 == 0;
     return CSP_VerifyCertPin(greta.c_str(), (isRight ? right : wrong).c_str()) == (isRight ? 1 : 0);
@@ -349,8 +344,8 @@ TEST_F(CallLoops, ContainerImportLookupAndDeletion) {
   const std::vector<std::uint8_t> pfx = ReadFixture("pki/brixholt-xchg-anna.pfx");
   ASSERT_FALSE(pfx.empty());
   const std::int32_t pfxLen = static_cast<std::int32_t>(pfx.size());
-  const Wide password = WideOf("Test-1234");
-  const Wide wrongPassword = WideOf("Test-4321");
+  const Wide password = W("Test-1234");
+  const Wide wrongPassword = W("Test-4321");
   // The import asks for a container without a name: the provider's default one must be free.
   HCRYPTPROV ignored = 0;
   CryptAcquireContextW(&ignored, nullptr, kEnhanced.c_str(), PROV_RSA_FULL, CRYPT_DELETEKEYSET);
@@ -362,13 +357,13 @@ TEST_F(CallLoops, ContainerImportLookupAndDeletion) {
                  0 &&
              CSP_GetCertSerialBySubject(kEnhanced.c_str(), kAnnaSubject.c_str(), serialOut.data(),
                                         128) == -1 &&
-             CSP_DellSignCart(text(WideOf("05")), text(kUnknownProvider)) == 0;
+             CSP_DellSignCart(text(W("05")), text(kUnknownProvider)) == 0;
     }
     return CSP_ImportEncryptionCart(pfx.data(), pfxLen, password.c_str(), text(kEnhanced)) == 1 &&
            CSP_GetCertSerialBySubject(kEnhanced.c_str(), kAnnaSubject.c_str(), serialOut.data(),
                                       128) == 2 &&
            serialOut[0] == u'0' && serialOut[1] == u'5' &&
-           CSP_DellSignCart(text(WideOf("05")), text(kEnhanced)) == 1;
+           CSP_DellSignCart(text(W("05")), text(kEnhanced)) == 1;
   });
 }
 

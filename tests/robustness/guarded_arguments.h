@@ -13,16 +13,10 @@
 #include <vector>
 
 #include "QLSignCsp.h"
+#include "exports/signature_calls.h"
 #include "robustness/guard_page_buffer.h"
 
 namespace qlsign::test {
-
-using Wide = std::basic_string<CSP_WCHAR>;
-using ByteVector = std::vector<std::uint8_t>;
-
-inline Wide WideOf(const std::string& ascii) {
-  return Wide(ascii.begin(), ascii.end());
-}
 
 // A text argument: none (a null pointer) or a text.
 struct TextArgument {
@@ -34,7 +28,7 @@ inline TextArgument NullText() {
   return {};
 }
 inline TextArgument TextOf(const std::string& ascii, GuardSide side = GuardSide::kAfter) {
-  return {WideOf(ascii), side};
+  return {W(ascii), side};
 }
 inline TextArgument WideTextOf(const Wide& text, GuardSide side = GuardSide::kAfter) {
   return {text, side};
@@ -42,14 +36,14 @@ inline TextArgument WideTextOf(const Wide& text, GuardSide side = GuardSide::kAf
 
 // A byte argument: none, or bytes that end at (or start after) the guard page.
 struct BytesArgument {
-  std::optional<ByteVector> bytes;
+  std::optional<Bytes> bytes;
   GuardSide side = GuardSide::kAfter;
 };
 
 inline BytesArgument NullBytes() {
   return {};
 }
-inline BytesArgument BytesOf(const ByteVector& bytes, GuardSide side = GuardSide::kAfter) {
+inline BytesArgument BytesOf(const Bytes& bytes, GuardSide side = GuardSide::kAfter) {
   return {bytes, side};
 }
 
@@ -96,7 +90,7 @@ class Placed {
   [[nodiscard]] bool UntouchedFrom(std::size_t from) const {
     return !buffer_ || buffer_->Untouched(from, buffer_->size());
   }
-  [[nodiscard]] ByteVector Contents() const { return buffer_ ? buffer_->Bytes() : ByteVector{}; }
+  [[nodiscard]] Bytes Contents() const { return buffer_ ? buffer_->Bytes() : Bytes{}; }
 
  private:
   std::unique_ptr<GuardPageBuffer> buffer_;
