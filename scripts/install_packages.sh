@@ -4,7 +4,8 @@
 #   install_packages.sh all       the above, the sanitizer runtime, mingw-w64 and 32-bit Wine
 set -euo pipefail
 
-posix=(cmake make g++ libssl-dev openssl libgtest-dev libgmock-dev libbenchmark-dev perl)
+posix=(cmake make g++ libssl-dev openssl libgtest-dev libgmock-dev libbenchmark-dev perl
+       pkg-config)
 extra=(clang clang-format libclang-rt-14-dev googletest g++-mingw-w64-i686 wine wine32:i386)
 
 wanted=("${posix[@]}")
