@@ -3,13 +3,14 @@
 # run from there, the selection dialog found beside the installed libraries, and the example
 # built against the installed library with find_package and with pkg-config, then run on a
 # throw-away platform folder holding one signing certificate.
-#   install_test.sh BUILD_DIR SOURCE_DIR C_COMPILER SONAME "C_FLAGS"
+#   install_test.sh BUILD_DIR SOURCE_DIR C_COMPILER SONAME "C_FLAGS" "LINK_FLAGS"
 set -eu
 build=$(cd "$1" && pwd)
 source=$(cd "$2" && pwd)
 cc=$3
 soname=$4
 cflags=$5
+link_flags=$6
 pki=$source/tests/fixtures/pki
 . "$source/tests/tool/tool_test_lib.sh"
 # Only the installed tree may serve the programs below.
@@ -70,17 +71,18 @@ check_example() {  # how-built command...
 
 # A fresh CMake project that knows only the prefix.
 expect_exit 0 cmake -S "$source/examples" -B cmake-example -DCMAKE_PREFIX_PATH="$prefix" \
-  -DCMAKE_C_COMPILER="$cc" "-DCMAKE_C_FLAGS=$cflags -Wall -Wextra -Werror -pedantic"
+  -DCMAKE_C_COMPILER="$cc" "-DCMAKE_C_FLAGS=$cflags -Wall -Wextra -Werror -pedantic" \
+  "-DCMAKE_EXE_LINKER_FLAGS=$link_flags"
 expect_exit 0 cmake --build cmake-example
 check_example find_package cmake-example/sign_and_verify
 
 pkg_config=${PKG_CONFIG:-pkg-config}
 if command -v "$pkg_config" >/dev/null; then
   export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
-  # shellcheck disable=SC2046 # the flags are words
+  # shellcheck disable=SC2046,SC2086 # the flags are words
   expect_exit 0 "$cc" -std=c11 $cflags -Wall -Wextra -Werror -pedantic \
     "$source/examples/sign_and_verify.c" $("$pkg_config" --cflags --libs qlsigncsp) \
-    -o pkg-config-example
+    $link_flags -o pkg-config-example
   # pkg-config names no run-time path: the loader learns of the prefix as for any library there.
   check_example pkg-config env LD_LIBRARY_PATH="$prefix/lib" ./pkg-config-example
 else
