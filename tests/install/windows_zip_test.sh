@@ -32,10 +32,11 @@ for library in QLSignCsp.lib libQLSignCsp.dll.a; do
 done
 
 # -L with -l finds the mingw library; the MSVC-style one is named as a file.
-expect_exit 0 "$cc" -std=c11 -Wall -Wextra -Werror -I"$folder" "$source/tests/install/zip_consumer.c" \
-  -L"$folder" -lQLSignCsp -o "$folder/with-mingw-library.exe"
-expect_exit 0 "$cc" -std=c11 -Wall -Wextra -Werror -I"$folder" "$source/tests/install/zip_consumer.c" \
-  "$folder/QLSignCsp.lib" -o "$folder/with-msvc-library.exe"
+consumer=$source/tests/install/zip_consumer.c
+expect_exit 0 "$cc" -std=c11 -Wall -Wextra -Werror -I"$folder" "$consumer" -L"$folder" -lQLSignCsp \
+  -o "$folder/with-mingw-library.exe"
+expect_exit 0 "$cc" -std=c11 -Wall -Wextra -Werror -I"$folder" "$consumer" "$folder/QLSignCsp.lib" \
+  -o "$folder/with-msvc-library.exe"
 for program in with-mingw-library with-msvc-library; do
   expect_exit 0 sh "$runner" "$prefix" "$folder/$program.exe"
   tr -d '\r' < out.txt > output.txt
