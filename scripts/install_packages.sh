@@ -7,6 +7,8 @@ set -euo pipefail
 posix=(cmake make g++ libssl-dev openssl libgtest-dev libgmock-dev libbenchmark-dev perl)
 extra=(clang clang-format libclang-rt-14-dev googletest g++-mingw-w64-i686 wine wine32:i386)
 
+# The install tests build the example with pkg-config too.
+posix+=(pkg-config)
 wanted=("${posix[@]}")
 if [[ "${1:-posix}" == all ]]; then wanted+=("${extra[@]}"); fi
 
