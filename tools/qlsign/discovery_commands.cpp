@@ -40,6 +40,7 @@ constexpr char kSelectUsage[] =
     "text. Offered are those whose issuer or subject name contains PATTERN (all without one;\n"
     "\"*\" is an asterisk here). The list and the question appear on the terminal, whatever\n"
     "standard input and output are; exits with 1 when nothing was chosen.\n"
+    "example: qlsign select --issuer OSMK\n"
     "example: serial=$(qlsign select --issuer \"Brixholt\")\n";
 
 // The most characters a serial text has in the list and in the selection.

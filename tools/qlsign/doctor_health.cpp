@@ -118,12 +118,32 @@ void CheckFolder(HealthReport& report) {
 }
 #endif
 
+// Where the personal store's file is, for the advice on a damaged one.
+std::string StoreFile() {
+#ifndef _WIN32
+  if (const std::optional<Folder> folder = PlatformFolder())
+    return folder->path + "/stores/MY.store";
+#endif
+  return "the personal store's file";
+}
+
 void CheckStore(HealthReport& report) {
+#ifndef _WIN32
+  // Opening the store would make the folder: a check changes nothing.
+  const std::optional<Folder> folder = PlatformFolder();
+  struct stat status {};
+  if (folder && ::stat(folder->path.c_str(), &status) != 0) {
+    report.facts.push_back("personal store: empty, no certificate added yet");
+    return;
+  }
+#endif
   const ScopedHCERTSTORE store(CertOpenSystemStoreW(0, kPersonalStore));
   if (!store) {
-    report.problems.push_back(Problem("the personal store does not open", GetLastError(),
-                                      "move the damaged store file away and add the "
-                                      "certificates again"));
+    const DWORD code = GetLastError();
+    report.problems.push_back(Problem("the personal store does not open", code,
+                                      "move " + StoreFile() +
+                                          " away (it may be damaged) and add the certificates "
+                                          "again"));
     return;
   }
   int certificates = 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "certificate_text.h"
+#include "line_text.h"
 #include "platform/owners.h"
 #include "platform/platform.h"
 #include "platform_codes.h"
@@ -33,7 +34,7 @@ std::string Text(LPCWSTR wide) {
 }
 
 std::string Quoted(const std::string& text) {
-  return "\"" + text + "\"";
+  return "\"" + LineField(text) + "\"";
 }
 
 // The key provider info of a certificate, copied out of the property's block.
@@ -143,8 +144,11 @@ SigningDiagnosis TrySigning(Diagnosis& diagnosis, HCRYPTPROV provider, DWORD key
   HCRYPTKEY key = 0;
   if (!CryptGetUserKey(provider, keySpec, &key)) {
     const DWORD code = GetLastError();
-    return diagnosis.CannotSign(std::string("the container holds no ") + KeySpecName(keySpec), code,
-                                again);
+    const std::string reason = code == kNteNoKey
+                                   ? std::string("the container holds no ") + KeySpecName(keySpec)
+                                   : std::string("the container's ") + KeySpecName(keySpec) +
+                                         " cannot be read: the container is damaged";
+    return diagnosis.CannotSign(reason, code, again);
   }
   const ScopedHCRYPTKEY ownedKey(key);
   HCRYPTHASH hash = 0;

@@ -13,6 +13,7 @@ struct NamedCode {
 constexpr NamedCode kNames[] = {
     {0x00000002, "ERROR_FILE_NOT_FOUND"},
     {0x00000005, "ERROR_ACCESS_DENIED"},
+    {0x0000000D, "ERROR_INVALID_DATA"},
     {0x00000103, "ERROR_NO_MORE_ITEMS"},
     {0x80070005, "E_ACCESSDENIED"},
     {0x80090003, "NTE_BAD_KEY"},

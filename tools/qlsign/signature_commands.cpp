@@ -82,7 +82,7 @@ int Sign(const Arguments& arguments) {
   if (!request) return exitCode;
   const bool pem = arguments.Switch("pem");
   if (!pem) {
-    if (const auto refusal = RefuseBinaryTerminal(arguments.command, request->output)) {
+    if (const auto refusal = RefuseBinaryTerminal(arguments.command, request->output, "--pem")) {
       return *refusal;
     }
   }
