@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "certificate_text.h"
+#include "doctor_advice.h"
 #include "line_text.h"
 #include "platform/owners.h"
 #include "platform/platform.h"
@@ -165,9 +166,8 @@ void CheckStore(HealthReport& report) {
                          std::to_string(signing) + " for signing (" +
                          std::to_string(signingWithKey) + " with a key provider info)");
   if (signing == 0) {
-    report.facts.push_back(
-        "  no signing certificate: qlsign store import FILE.p12 adds one with "
-        "its key");
+    report.facts.push_back("  no signing certificate: " + ImportAdvice() +
+                           " adds one with its key");
   }
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "certificate_text.h"
+#include "doctor_advice.h"
 #include "line_text.h"
 #include "platform/owners.h"
 #include "platform/platform.h"
@@ -193,14 +194,12 @@ SigningDiagnosis DiagnoseLocation(Diagnosis& diagnosis, const KeyLocation& locat
   diagnosis.Fact("key provider info: container " + Quoted(container) + " of the provider " +
                  Quoted(provider) + ", its " + KeySpecName(location.keySpec));
   const std::string again =
-      "import the certificate's PKCS #12 file again (qlsign store import "
-      "FILE.p12 --provider " +
-      Quoted(provider) + ")";
+      "import the certificate's PKCS #12 file again (" + ImportAdvice(provider) + ")";
   HCRYPTPROV handle = 0;
   if (!CryptAcquireContextW(&handle, nullptr, location.providerName(), location.providerType,
                             CRYPT_VERIFYCONTEXT | CRYPT_SILENT)) {
     return diagnosis.CannotSign("the provider " + Quoted(provider) + " is absent", GetLastError(),
-                                "see qlsign provider list; " + again);
+                                "see " + ProviderListAdvice() + "; " + again);
   }
   CryptReleaseContext(handle, 0);  // it exists: that was all to know
   std::string pinNote;
@@ -245,10 +244,10 @@ SigningDiagnosis DiagnoseSigning(const std::string& serial) {
   std::optional<std::string> otherCase;
   const ScopedPCCERT_CONTEXT certificate = FindBySerial(store.get(), serial, code, otherCase);
   if (!certificate) {
-    const std::string next = otherCase
-                                 ? "serial texts are uppercase hex: qlsign doctor " + *otherCase
-                                 : "see qlsign store list; add the certificate with its "
-                                   "key (qlsign store import FILE.p12)";
+    const std::string next =
+        otherCase ? "serial texts are uppercase hex: qlsign doctor " + *otherCase
+                  : "see " + StoreListAdvice() + "; add the certificate with its key (" +
+                        ImportAdvice() + ")";
     return diagnosis.CannotSign(
         "no certificate in the personal store has the serial text " + serial, code, next);
   }
@@ -266,12 +265,12 @@ SigningDiagnosis DiagnoseSigning(const std::string& serial) {
                                          &provider, &keySpec, &callerFree)) {
     return diagnosis.CannotSign(
         "the certificate has no key provider info, and no container holds its key", GetLastError(),
-        "import it with its key (qlsign store import FILE.p12)");
+        "import it with its key (" + ImportAdvice() + ")");
   }
   key.Take(provider, keySpec, callerFree);
   diagnosis.Fact("key provider info: none; the platform found the key by its public key");
   return TrySigning(diagnosis, key.get(), key.keySpec(), certificate.get(),
-                    "import the certificate with its key (qlsign store import FILE.p12)",
+                    "import the certificate with its key (" + ImportAdvice() + ")",
                     "once its provider has its PIN (it asks when signing)");
 }
 

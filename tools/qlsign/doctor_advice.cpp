@@ -1,0 +1,42 @@
+#include "doctor_advice.h"
+
+#include "line_text.h"
+
+namespace qlsign::tool {
+namespace {
+
+std::string Quoted(const std::string& text) {
+  return "\"" + LineField(text) + "\"";
+}
+
+}  // namespace
+
+#ifdef _WIN32
+std::string ImportAdvice(const std::string& provider) {
+  return "certutil -user" + (provider.empty() ? "" : " -csp " + Quoted(provider)) +
+         " -importpfx FILE.p12";
+}
+
+std::string StoreListAdvice() {
+  return "certutil -user -store My";
+}
+
+std::string ProviderListAdvice() {
+  return "certutil -csplist";
+}
+#else
+std::string ImportAdvice(const std::string& provider) {
+  return "qlsign store import FILE.p12" +
+         (provider.empty() ? "" : " --provider " + Quoted(provider));
+}
+
+std::string StoreListAdvice() {
+  return "qlsign store list";
+}
+
+std::string ProviderListAdvice() {
+  return "qlsign provider list";
+}
+#endif
+
+}  // namespace qlsign::tool
