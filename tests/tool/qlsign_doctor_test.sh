@@ -46,6 +46,17 @@ otto=7E5D3C1B0A99887766554433221100FFEEDDCCBB
 juergen=2102
 clara=1102
 greta=2A2A
+# No key provider info, but a container holds the key: the platform finds it by the public key.
+# First of all: the library's import into the software provider takes its default container,
+# which the first lookup or signing call makes.
+expect_exit 0 "$qlsign" import-pfx "$pki/brixholt-sign-cjk.pfx" --provider "$software" \
+  --password-file password.txt
+expect_exit 0 "$qlsign" store add "$pki/brixholt-sign-cjk.cer"
+expect_exit 0 "$qlsign" doctor 1109
+[ "$(tail -n 1 out.txt)" = "can sign" ] && grep -q '^key provider info: none;' out.txt ||
+  fail "doctor on a key found by its public key: $(cat out.txt)"
+expect_exit 0 "$qlsign" sign 1109 data.txt -o cjk.p7
+
 import brixholt-sign-anna
 expect_exit 0 "$qlsign" store add "$pki/osmk-sign-greta.cer" "$pki/brixholt-ca.cer"
 
