@@ -130,10 +130,9 @@ std::string StoreFile() {
 
 void CheckStore(HealthReport& report) {
 #ifndef _WIN32
-  // Opening the store would make the folder: a check changes nothing.
-  const std::optional<Folder> folder = PlatformFolder();
+  // Opening a store that is not there yet would make its folder: a check changes nothing.
   struct stat status {};
-  if (folder && ::stat(folder->path.c_str(), &status) != 0) {
+  if (::stat(StoreFile().c_str(), &status) != 0 && errno == ENOENT) {
     report.facts.push_back("personal store: empty, no certificate added yet");
     return;
   }
