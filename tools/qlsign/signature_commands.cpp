@@ -53,8 +53,10 @@ std::string SigningFailure(const std::string& serial) {
   if (!CertificateBySerial(ToUtf16(serial))) {
     return "no certificate in the personal store has the serial text " + serial;
   }
-  return "the certificate " + serial +
-         " has no private key that signs here (or its provider's prompt was declined)";
+  const std::string reason =
+      " has no private key that signs here (or its provider's prompt was "
+      "declined); qlsign doctor ";
+  return "the certificate " + serial + reason + serial + " tells why";
 }
 
 // SERIAL [FILE]: the serial text and the data's path.
