@@ -62,7 +62,7 @@ const Case kCases[] = {
        s.PutBerndAt("qlsign-doctor-no-such-container", MS_ENHANCED_PROV_W, AT_KEYEXCHANGE);
      },
      kBernd.serial, kNteBadKeyset},
-    {"no key of the spec the key provider info names",
+    {"no key of the kind the key provider info names",
      [](DoctorSigning& s) {
        s.PutWithKey(kAnna, AT_KEYEXCHANGE);
        s.PutBerndAt("qlsign-signing-brixholt-sign-anna-1", MS_ENHANCED_PROV_W, AT_SIGNATURE);

@@ -67,10 +67,10 @@ Container Open(const std::string& name, LPCWSTR provider) {
   }
   const ScopedHCRYPTPROV context(handle);
   container.opened = true;
-  for (const auto& [spec, kind] : {std::pair{DWORD{AT_SIGNATURE}, "signature"},
-                                   std::pair{DWORD{AT_KEYEXCHANGE}, "exchange"}}) {
+  for (const auto& [keySpec, kind] : {std::pair{DWORD{AT_SIGNATURE}, "signature"},
+                                      std::pair{DWORD{AT_KEYEXCHANGE}, "exchange"}}) {
     HCRYPTKEY key = 0;
-    if (!CryptGetUserKey(context.get(), spec, &key)) continue;
+    if (!CryptGetUserKey(context.get(), keySpec, &key)) continue;
     const ScopedHCRYPTKEY owned(key);
     container.keys.push_back({kind, CertificateSerial(owned.get())});
   }

@@ -80,8 +80,10 @@ std::optional<KeyLocation> KeyProviderInfo(PCCERT_CONTEXT certificate, DWORD& co
                      info->dwFlags, info->dwKeySpec};
 }
 
-const char* KeySpecName(DWORD spec) {
-  return spec == AT_SIGNATURE ? "signature key" : spec == AT_KEYEXCHANGE ? "exchange key" : "key";
+const char* KeySpecName(DWORD keySpec) {
+  return keySpec == AT_SIGNATURE     ? "signature key"
+         : keySpec == AT_KEYEXCHANGE ? "exchange key"
+                                     : "key";
 }
 
 // Builds the diagnosis as the walk goes; each step either adds a fact or ends it with a reason.
