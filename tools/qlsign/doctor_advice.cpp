@@ -3,17 +3,10 @@
 #include "line_text.h"
 
 namespace qlsign::tool {
-namespace {
-
-std::string Quoted(const std::string& text) {
-  return "\"" + LineField(text) + "\"";
-}
-
-}  // namespace
 
 #ifdef _WIN32
 std::string ImportAdvice(const std::string& provider) {
-  return "certutil -user" + (provider.empty() ? "" : " -csp " + Quoted(provider)) +
+  return "certutil -user" + (provider.empty() ? "" : " -csp " + QuotedField(provider)) +
          " -importpfx FILE.p12";
 }
 
@@ -27,7 +20,7 @@ std::string ProviderListAdvice() {
 #else
 std::string ImportAdvice(const std::string& provider) {
   return "qlsign store import FILE.p12" +
-         (provider.empty() ? "" : " --provider " + Quoted(provider));
+         (provider.empty() ? "" : " --provider " + QuotedField(provider));
 }
 
 std::string StoreListAdvice() {

@@ -7,10 +7,12 @@
 
 #include "certificate_text.h"
 #include "doctor_advice.h"
+#include "key_location.h"
 #include "line_text.h"
 #include "platform/owners.h"
 #include "platform/platform.h"
 #include "platform_codes.h"
+#include "provider_list.h"
 #include "utf16.h"
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -21,7 +23,6 @@
 #include <cstring>
 #include <filesystem>
 
-#include <cryptoapi/administration.h>
 #endif
 
 namespace qlsign::tool {
@@ -32,10 +33,6 @@ using platform::ScopedHCERTSTORE;
 constexpr WCHAR kPersonalStore[] = {'M', 'Y', 0};
 // The key-usage bit that makes a signing certificate for the library.
 constexpr BYTE kDigitalSignature = 0x80;
-
-std::string Quoted(const std::string& text) {
-  return "\"" + LineField(text) + "\"";
-}
 
 std::string Problem(const std::string& what, std::optional<uint32_t> code,
                     const std::string& next) {
@@ -156,10 +153,7 @@ void CheckStore(HealthReport& report) {
     CertGetIntendedKeyUsage(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, c->pCertInfo, &usage, 1);
     if ((usage & kDigitalSignature) == 0) continue;
     ++signing;
-    DWORD size = 0;
-    if (CertGetCertificateContextProperty(c, CERT_KEY_PROV_INFO_PROP_ID, nullptr, &size)) {
-      ++signingWithKey;
-    }
+    if (KeyLocationOf(c)) ++signingWithKey;
   }
   report.facts.push_back("personal store: " + std::to_string(certificates) + " certificates, " +
                          std::to_string(signing) + " for signing (" +
@@ -171,50 +165,44 @@ void CheckStore(HealthReport& report) {
 }
 
 #ifndef _WIN32
-// ", PIN 5 tries left, admin PIN 5 tries left" for a token; problems for a blocked PIN.
+// ", token: PIN 5 tries left, admin PIN 5 tries left" for a token, with problems for a blocked
+// PIN; ", software" for a provider without PINs.
 std::string PinState(LPCWSTR wideName, const std::string& name, HealthReport& report) {
-  DWORD left = 0;
-  DWORD adminLeft = 0;
-  if (!QLSignGetTokenPinTries(wideName, &left, &adminLeft)) return ", software";
-  if (left == 0) {
-    report.problems.push_back(Problem("the PIN of the token " + Quoted(name) + " is blocked",
-                                      kScardWChvBlocked,
-                                      adminLeft == 0 ? "its admin PIN is blocked too: remove "
-                                                       "the token and import its keys anew"
-                                                     : "qlsign provider unblock " + Quoted(name)));
-  } else if (adminLeft == 0) {
+  const std::optional<PinTries> tries = TokenPinTries(wideName);
+  if (!tries) return ", software";
+  if (tries->left == 0) {
     report.problems.push_back(
-        Problem("the admin PIN of the token " + Quoted(name) + " is blocked for good",
+        Problem("the PIN of the token " + QuotedField(name) + " is blocked", kScardWChvBlocked,
+                tries->adminLeft == 0 ? "its admin PIN is blocked too: remove the token and "
+                                        "import its keys anew"
+                                      : "qlsign provider unblock " + QuotedField(name)));
+  } else if (tries->adminLeft == 0) {
+    report.problems.push_back(
+        Problem("the admin PIN of the token " + QuotedField(name) + " is blocked for good",
                 kScardWChvBlocked, "keep the user PIN safe: it can no longer be unblocked"));
   }
-  return ", token: PIN " + std::to_string(left) + " tries left, admin PIN " +
-         std::to_string(adminLeft) + " tries left";
+  return ", token: PIN " + std::to_string(tries->left) + " tries left, admin PIN " +
+         std::to_string(tries->adminLeft) + " tries left";
 }
 #endif
 
 void CheckProviders(HealthReport& report) {
-  DWORD index = 0;
-  for (;; ++index) {
-    DWORD type = 0;
-    DWORD size = 0;
-    if (!CryptEnumProvidersW(index, nullptr, 0, &type, nullptr, &size)) break;
-    std::vector<WCHAR> wide(size / sizeof(WCHAR) + 1);
-    if (!CryptEnumProvidersW(index, nullptr, 0, &type, wide.data(), &size)) break;
-    const std::string name = ToUtf8(reinterpret_cast<const CSP_WCHAR*>(wide.data()));
-    std::string line = "provider: " + Quoted(name) + ", type " + std::to_string(type);
+  DWORD endCode = 0;
+  const std::vector<ListedProvider> providers = ListProviders(endCode);
+  for (const ListedProvider& provider : providers) {
+    const std::string name = ToUtf8(reinterpret_cast<const CSP_WCHAR*>(provider.name.data()));
+    std::string line = "provider: " + QuotedField(name) + ", type " + std::to_string(provider.type);
 #ifndef _WIN32
-    line += PinState(wide.data(), name, report);
+    line += PinState(provider.name.data(), name, report);
 #endif
     report.facts.push_back(line);
-    SetLastError(0);  // the walk's own last error is the one to judge
   }
-  const DWORD code = GetLastError();
-  if (code != ERROR_NO_MORE_ITEMS) {
+  if (endCode != ERROR_NO_MORE_ITEMS) {
     report.problems.push_back(
-        Problem("the providers cannot be listed", code, "check the platform's installation"));
-  } else if (index == 0) {
+        Problem("the providers cannot be listed", endCode, "check the platform's installation"));
+  } else if (providers.empty()) {
     report.problems.push_back(
-        Problem("no provider at all", code, "check the platform's installation"));
+        Problem("no provider at all", std::nullopt, "check the platform's installation"));
   }
 }
 

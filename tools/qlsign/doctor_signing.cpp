@@ -7,14 +7,13 @@
 
 #include "certificate_text.h"
 #include "doctor_advice.h"
+#include "key_location.h"
 #include "line_text.h"
 #include "platform/owners.h"
 #include "platform/platform.h"
 #include "platform_codes.h"
+#include "provider_list.h"
 #include "utf16.h"
-#ifndef _WIN32
-#include <cryptoapi/administration.h>
-#endif
 
 namespace qlsign::tool {
 namespace {
@@ -29,56 +28,6 @@ using platform::ScopedPCCERT_CONTEXT;
 constexpr WCHAR kPersonalStore[] = {'M', 'Y', 0};
 // What the trial signature is made over: its content does not matter, only that the key signs.
 constexpr BYTE kTrialData[] = {'q', 'l', 's', 'i', 'g', 'n', ' ', 'd', 'o', 'c', 't', 'o', 'r'};
-
-std::string Text(LPCWSTR wide) {
-  return wide == nullptr ? std::string() : ToUtf8(reinterpret_cast<const CSP_WCHAR*>(wide));
-}
-
-std::string Quoted(const std::string& text) {
-  return "\"" + LineField(text) + "\"";
-}
-
-// The key provider info of a certificate, copied out of the property's block.
-struct KeyLocation {
-  std::vector<WCHAR> container;
-  std::vector<WCHAR> provider;
-  DWORD providerType = 0;
-  DWORD flags = 0;
-  DWORD keySpec = 0;
-
-  [[nodiscard]] LPCWSTR containerName() const {
-    return container.empty() ? nullptr : container.data();
-  }
-  [[nodiscard]] LPCWSTR providerName() const {
-    return provider.empty() ? nullptr : provider.data();
-  }
-};
-
-std::vector<WCHAR> Copy(LPCWSTR text) {
-  if (text == nullptr) return {};
-  std::vector<WCHAR> copy;
-  for (; *text != 0; ++text) copy.push_back(*text);
-  copy.push_back(0);
-  return copy;
-}
-
-// Nothing, with `code` set, when the certificate has no key provider info.
-std::optional<KeyLocation> KeyProviderInfo(PCCERT_CONTEXT certificate, DWORD& code) {
-  DWORD size = 0;
-  if (!CertGetCertificateContextProperty(certificate, CERT_KEY_PROV_INFO_PROP_ID, nullptr, &size)) {
-    code = GetLastError();
-    return std::nullopt;
-  }
-  std::vector<BYTE> block(size);
-  if (!CertGetCertificateContextProperty(certificate, CERT_KEY_PROV_INFO_PROP_ID, block.data(),
-                                         &size)) {
-    code = GetLastError();
-    return std::nullopt;
-  }
-  const auto* info = reinterpret_cast<const CRYPT_KEY_PROV_INFO*>(block.data());
-  return KeyLocation{Copy(info->pwszContainerName), Copy(info->pwszProvName), info->dwProvType,
-                     info->dwFlags, info->dwKeySpec};
-}
 
 const char* KeySpecName(DWORD keySpec) {
   return keySpec == AT_SIGNATURE     ? "signature key"
@@ -123,16 +72,6 @@ ScopedPCCERT_CONTEXT FindBySerial(HCERTSTORE store, const std::string& serial, D
   code = GetLastError();
   return ScopedPCCERT_CONTEXT();
 }
-
-#ifndef _WIN32
-// The PIN state of a token provider; nothing for a provider that has no PIN.
-std::optional<std::pair<DWORD, DWORD>> PinTries(LPCWSTR provider) {
-  DWORD left = 0;
-  DWORD adminLeft = 0;
-  if (!QLSignGetTokenPinTries(provider, &left, &adminLeft)) return std::nullopt;
-  return std::pair{left, adminLeft};
-}
-#endif
 
 bool NeedsPin(DWORD code) {
   return code == kScardWCancelledByUser || code == kNteSilentContext ||
@@ -191,34 +130,34 @@ SigningDiagnosis TrySigning(Diagnosis& diagnosis, HCRYPTPROV provider, DWORD key
 // The key by its key provider info, step by step: the provider, the PIN, the container.
 SigningDiagnosis DiagnoseLocation(Diagnosis& diagnosis, const KeyLocation& location,
                                   PCCERT_CONTEXT certificate) {
-  const std::string provider = Text(location.providerName());
-  const std::string container = Text(location.containerName());
-  diagnosis.Fact("key provider info: container " + Quoted(container) + " of the provider " +
-                 Quoted(provider) + ", its " + KeySpecName(location.keySpec));
+  const std::string provider = ToUtf8(location.provider.value_or(WideText()));
+  const std::string container = ToUtf8(location.container.value_or(WideText()));
+  diagnosis.Fact("key provider info: container " + QuotedField(container) + " of the provider " +
+                 QuotedField(provider) + ", its " + KeySpecName(location.keySpec));
   const std::string again =
       "import the certificate's PKCS #12 file again (" + ImportAdvice(provider) + ")";
   HCRYPTPROV handle = 0;
   if (!CryptAcquireContextW(&handle, nullptr, location.providerName(), location.providerType,
                             CRYPT_VERIFYCONTEXT | CRYPT_SILENT)) {
-    return diagnosis.CannotSign("the provider " + Quoted(provider) + " is absent", GetLastError(),
-                                "see " + ProviderListAdvice() + "; " + again);
+    return diagnosis.CannotSign("the provider " + QuotedField(provider) + " is absent",
+                                GetLastError(), "see " + ProviderListAdvice() + "; " + again);
   }
   CryptReleaseContext(handle, 0);  // it exists: that was all to know
   std::string pinNote;
 #ifndef _WIN32
-  if (const auto tries = PinTries(location.providerName())) {
-    diagnosis.Fact("provider: a token; its PIN has " + std::to_string(tries->first) +
-                   " tries left, its admin PIN " + std::to_string(tries->second));
-    if (tries->first == 0) {
-      const std::string next = tries->second == 0
+  if (const std::optional<PinTries> tries = TokenPinTries(location.providerName())) {
+    diagnosis.Fact("provider: a token; its PIN has " + std::to_string(tries->left) +
+                   " tries left, its admin PIN " + std::to_string(tries->adminLeft));
+    if (tries->left == 0) {
+      const std::string next = tries->adminLeft == 0
                                    ? "the admin PIN is blocked too: remove the token (qlsign "
                                      "provider remove " +
-                                         Quoted(provider) + ") and import the keys anew"
-                                   : "qlsign provider unblock " + Quoted(provider);
-      return diagnosis.CannotSign("the PIN of the token " + Quoted(provider) + " is blocked",
+                                         QuotedField(provider) + ") and import the keys anew"
+                                   : "qlsign provider unblock " + QuotedField(provider);
+      return diagnosis.CannotSign("the PIN of the token " + QuotedField(provider) + " is blocked",
                                   kScardWChvBlocked, next);
     }
-    pinNote = "with the PIN of the token " + Quoted(provider) +
+    pinNote = "with the PIN of the token " + QuotedField(provider) +
               " (qlsign sign asks for it on the terminal)";
   }
 #endif
@@ -226,8 +165,9 @@ SigningDiagnosis DiagnoseLocation(Diagnosis& diagnosis, const KeyLocation& locat
   const DWORD flags = (location.flags & CRYPT_MACHINE_KEYSET) | CRYPT_SILENT;
   if (!CryptAcquireContextW(&handle, location.containerName(), location.providerName(),
                             location.providerType, flags)) {
-    return diagnosis.CannotSign("the key container " + Quoted(container) + " is missing or damaged",
-                                GetLastError(), again);
+    return diagnosis.CannotSign(
+        "the key container " + QuotedField(container) + " is missing or damaged", GetLastError(),
+        again);
   }
   const ScopedHCRYPTPROV context(handle);
   return TrySigning(diagnosis, context.get(), location.keySpec, certificate, again, pinNote);
@@ -253,9 +193,9 @@ SigningDiagnosis DiagnoseSigning(const std::string& serial) {
     return diagnosis.CannotSign(
         "no certificate in the personal store has the serial text " + serial, code, next);
   }
-  diagnosis.Fact("certificate: " + Quoted(CommonName(certificate.get())) + ", issued by " +
-                 Quoted(CommonName(certificate.get(), CERT_NAME_ISSUER_FLAG)));
-  if (const std::optional<KeyLocation> location = KeyProviderInfo(certificate.get(), code)) {
+  diagnosis.Fact("certificate: " + QuotedField(CommonName(certificate.get())) + ", issued by " +
+                 QuotedField(CommonName(certificate.get(), CERT_NAME_ISSUER_FLAG)));
+  if (const std::optional<KeyLocation> location = KeyLocationOf(certificate.get())) {
     return DiagnoseLocation(diagnosis, *location, certificate.get());
   }
   // Without the property the platform still looks for the key by the certificate's public key.

@@ -27,4 +27,8 @@ std::string LineField(std::string_view text) {
   return out;
 }
 
+std::string QuotedField(std::string_view text) {
+  return "\"" + LineField(text) + "\"";
+}
+
 }  // namespace qlsign::tool

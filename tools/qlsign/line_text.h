@@ -13,6 +13,9 @@ namespace qlsign::tool {
 // sequence become U+FFFD. Other text is kept as it is.
 [[nodiscard]] std::string LineField(std::string_view text);
 
+// The escaped text in double quotes, as messages name a certificate, a provider or a container.
+[[nodiscard]] std::string QuotedField(std::string_view text);
+
 }  // namespace qlsign::tool
 
 #endif  // QLSIGN_TOOL_LINE_TEXT_H

@@ -15,6 +15,7 @@
 #include "commands.h"
 #include "json_writer.h"
 #include "line_text.h"
+#include "provider_list.h"
 #include "secret_input.h"
 #include "utf16.h"
 
@@ -147,24 +148,12 @@ int Remove(const WideText& name) {
   return QLSignRemoveTokenProvider(AsLpcwstr(name)) ? kSuccess : Failure(name, false);
 }
 
-// The tries a token's PINs have left; nothing for the software provider.
-struct PinTries {
-  DWORD left;
-  DWORD admin_left;
-};
-
-std::optional<PinTries> TriesOf(LPCWSTR name) {
-  PinTries tries{};
-  if (!QLSignGetTokenPinTries(name, &tries.left, &tries.admin_left)) return std::nullopt;
-  return tries;
-}
-
 // "\tblocked", "\tadmin-blocked", both, or nothing: the state of a token's PINs.
 std::string PinState(const std::optional<PinTries>& tries) {
   if (!tries) return "";
   std::string state;
   if (tries->left == 0) state = "blocked";
-  if (tries->admin_left == 0) state += state.empty() ? "admin-blocked" : ",admin-blocked";
+  if (tries->adminLeft == 0) state += state.empty() ? "admin-blocked" : ",admin-blocked";
   return state.empty() ? state : "\t" + state;
 }
 
@@ -174,29 +163,24 @@ JsonObject ProviderObject(const std::string& name, DWORD type,
   object.String("name", name).Number("type", type).String("kind", tries ? "token" : "software");
   if (!tries) return object.Null("pin_tries_left").Null("admin_pin_tries_left");
   return object.Number("pin_tries_left", tries->left)
-      .Number("admin_pin_tries_left", tries->admin_left);
+      .Number("admin_pin_tries_left", tries->adminLeft);
 }
 
 int List(bool json) {
+  DWORD endCode = 0;
+  const std::vector<ListedProvider> providers = ListProviders(endCode);
   JsonArray array;
-  for (DWORD index = 0;; ++index) {
-    DWORD type = 0;
-    DWORD size = 0;
-    if (!CryptEnumProvidersW(index, nullptr, 0, &type, nullptr, &size)) break;
-    std::vector<WCHAR> name(size / sizeof(WCHAR) + 1);
-    if (!CryptEnumProvidersW(index, nullptr, 0, &type, name.data(), &size)) break;
-    const std::optional<PinTries> tries = TriesOf(name.data());
-    const std::string text = ToUtf8(reinterpret_cast<const CSP_WCHAR*>(name.data()));
+  for (const ListedProvider& provider : providers) {
+    const std::optional<PinTries> tries = TokenPinTries(provider.name.data());
+    const std::string text = ToUtf8(reinterpret_cast<const CSP_WCHAR*>(provider.name.data()));
     if (json) {
-      array.Add(ProviderObject(text, type, tries));
+      array.Add(ProviderObject(text, provider.type, tries));
     } else {
-      std::printf("%u\t%s%s\n", static_cast<unsigned>(type), LineField(text).c_str(),
+      std::printf("%u\t%s%s\n", static_cast<unsigned>(provider.type), LineField(text).c_str(),
                   PinState(tries).c_str());
     }
-    // The lookup of the state leaves its own last error; the walk's is the one to judge.
-    SetLastError(0);
   }
-  if (GetLastError() != ERROR_NO_MORE_ITEMS) {
+  if (endCode != ERROR_NO_MORE_ITEMS) {
     return Report(kCommand, "the providers cannot be listed", kLibraryFailure);
   }
   if (json) std::printf("%s", array.Document().c_str());

@@ -13,6 +13,7 @@
 #include "command_files.h"
 #include "file_io.h"
 #include "json_writer.h"
+#include "key_location.h"
 #include "line_text.h"
 #include "pem.h"
 #include "store_import.h"
@@ -72,29 +73,20 @@ const char* UsageClass(PCCERT_CONTEXT certificate) {
                              : nullptr;
 }
 
-// Where the certificate's key is, by its key provider info: the container and the provider.
+// The container and provider that a certificate's key provider info names.
 struct KeyPlace {
   std::optional<std::string> container;
   std::optional<std::string> provider;
 };
 
-std::optional<std::string> TextOf(LPCWSTR wide) {
-  if (wide == nullptr) return std::nullopt;
-  return ToUtf8(reinterpret_cast<const CSP_WCHAR*>(wide));
+std::optional<std::string> TextOf(const std::optional<WideText>& wide) {
+  return wide ? std::optional(ToUtf8(*wide)) : std::nullopt;
 }
 
 KeyPlace KeyPlaceOf(PCCERT_CONTEXT certificate) {
-  DWORD size = 0;
-  if (!CertGetCertificateContextProperty(certificate, CERT_KEY_PROV_INFO_PROP_ID, nullptr, &size)) {
-    return {};
-  }
-  std::vector<BYTE> block(size);
-  if (!CertGetCertificateContextProperty(certificate, CERT_KEY_PROV_INFO_PROP_ID, block.data(),
-                                         &size)) {
-    return {};
-  }
-  const auto* info = reinterpret_cast<const CRYPT_KEY_PROV_INFO*>(block.data());
-  return {TextOf(info->pwszContainerName), TextOf(info->pwszProvName)};
+  const std::optional<KeyLocation> location = KeyLocationOf(certificate);
+  if (!location) return {};
+  return {TextOf(location->container), TextOf(location->provider)};
 }
 
 int Add(const std::string& name, const std::vector<std::string>& files) {
