@@ -87,9 +87,9 @@ expect_exit 0 "$qlsign" provider add "Office Token" --token --pin-file pin.txt \
 expect_exit 1 "$qlsign" provider add "office token" --token --pin-file pin.txt \
   --admin-pin-file admin.txt
 grep -q 'exists' err.txt || fail "a second provider of the same name"
-expect_exit 1 setsid "$qlsign" provider add "Asked" --token < /dev/null
+expect_exit 2 setsid "$qlsign" provider add "Asked" --token < /dev/null
 grep -q 'no terminal' err.txt || fail "provider add without a PIN file or terminal"
-expect_exit 1 setsid "$qlsign" provider add "Asked" --token --pin-file pin.txt < /dev/null
+expect_exit 2 setsid "$qlsign" provider add "Asked" --token --pin-file pin.txt < /dev/null
 grep -q 'no terminal' err.txt || fail "provider add without an admin PIN file or terminal"
 expect_exit 1 "$qlsign" provider add "Short" --token --pin-file short.txt --admin-pin-file admin.txt
 grep -q '4 to 255 bytes' err.txt || fail "provider add with a short PIN"

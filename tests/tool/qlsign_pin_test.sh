@@ -59,9 +59,9 @@ on_terminal '\003' "sh -c 'trap : INT; $qlsign pin $anna; echo exit \$?; stty -a
 tr -d '\r' < terminal.txt | grep -q 'exit 130$' || fail "Ctrl-C at the prompt: $(cat terminal.txt)"
 tr -d '\r' < terminal.txt | grep -q -- ' -echo ' && fail "Ctrl-C at the prompt left echo off"
 # Without a terminal nothing is asked.
-expect_exit 1 setsid -w "$qlsign" pin $anna
+expect_exit 2 setsid -w "$qlsign" pin $anna
 grep -q 'no terminal' err.txt || fail "pin without a file or terminal: $(cat err.txt)"
-expect_exit 1 "$qlsign" pin $anna --pin-file missing.txt
+expect_exit 2 "$qlsign" pin $anna --pin-file missing.txt
 
 expect_exit 0 "$qlsign" pin --help
 grep -q 'example: qlsign pin ' out.txt || fail "pin --help"

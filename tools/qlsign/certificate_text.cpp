@@ -25,7 +25,9 @@ std::string SerialText(PCCERT_CONTEXT certificate) {
 
 std::string CommonName(PCCERT_CONTEXT certificate, DWORD flags) {
   WCHAR name[kNameChars] = {};
-  CertGetNameStringW(certificate, CERT_NAME_ATTR_TYPE, flags, kCommonNameOid, name, kNameChars);
+  // The platform takes the OID through a pointer to non-const; it only reads it.
+  CertGetNameStringW(certificate, CERT_NAME_ATTR_TYPE, flags, const_cast<char*>(kCommonNameOid),
+                     name, kNameChars);
   return ToUtf8(reinterpret_cast<const CSP_WCHAR*>(name));
 }
 

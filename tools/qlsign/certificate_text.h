@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include <cryptoapi.h>
+#include "platform/platform.h"
 
 namespace qlsign::tool {
 

@@ -17,10 +17,12 @@ std::optional<int> ReadInput(const std::string& command, const std::string& path
   return std::nullopt;
 }
 
-std::optional<int> RefuseBinaryTerminal(const std::string& command, const std::string& path) {
+std::optional<int> RefuseBinaryTerminal(const std::string& command, const std::string& path,
+                                        const char* textForm) {
   if (!GoesToTerminal(path)) return std::nullopt;
-  return Report(command, "refusing to write binary output to a terminal; name a file with -o FILE",
-                kUsageError);
+  std::string message = "refusing to write binary output to a terminal; name a file with -o FILE";
+  if (textForm != nullptr) message += std::string(" or ask for text with ") + textForm;
+  return Report(command, message, kUsageError);
 }
 
 int WriteOutput(const std::string& command, const std::string& path, const Bytes& bytes) {

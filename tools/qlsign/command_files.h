@@ -25,9 +25,11 @@ inline constexpr size_t kMostInterfaceBytes = kMostInputBytes;
                                            Bytes& bytes, size_t most = kMostInterfaceBytes);
 
 // The exit code of the refusal, with a hint, when `path` would put binary output onto a
-// terminal; nothing when the output may go there.
+// terminal; nothing when the output may go there. `textForm` names the option that asks for a
+// text form instead, where the command has one.
 [[nodiscard]] std::optional<int> RefuseBinaryTerminal(const std::string& command,
-                                                      const std::string& path);
+                                                      const std::string& path,
+                                                      const char* textForm = nullptr);
 
 // `bytes` to `path` ("-": standard output); the exit code.
 [[nodiscard]] int WriteOutput(const std::string& command, const std::string& path,

@@ -38,6 +38,7 @@ int RunStore(const std::string& name, const std::vector<std::string>& arguments)
 int RunProvider(const std::string& name, const std::vector<std::string>& arguments);
 int RunContainers(const std::string& name, const std::vector<std::string>& arguments);
 #endif
+int RunDoctor(const std::string& name, const std::vector<std::string>& arguments);
 int RunDemo(const std::string& name, const std::vector<std::string>& arguments);
 
 }  // namespace qlsign::tool

@@ -7,6 +7,7 @@
 
 #include "command_line.h"
 #include "commands.h"
+#include "command_files.h"
 #include "file_io.h"
 #include "library_client.h"
 #include "secret_input.h"
@@ -20,31 +21,36 @@ constexpr char kImportUsage[] =
     "Moves the private key of each certificate of the PKCS #12 file, with the certificate, into\n"
     "a new key container of the provider; stops at the first certificate without a key. The\n"
     "password is the first line of F, or asked for on the terminal.\n"
-    "example:\n"
-    "       qlsign import-pfx anna.p12 --provider \"Office Token\" --password-file pw.txt\n";
+    "example: qlsign import-pfx anna.p12 --provider \"Office Token\" --password-file pw.txt\n";
 constexpr char kSerialUsage[] =
     "usage: qlsign container-serial --subject TEXT [--provider NAME]\n"
     "Prints the serial text of the first exchange certificate kept in a key container of the\n"
     "provider (the default provider without --provider) whose subject name text is TEXT,\n"
-    "exactly (\"C=DE, O=Brixholt, CN=Anna Schmidt\").\n";
+    "exactly (\"C=DE, O=Brixholt, CN=Anna Schmidt\").\n"
+    "example: qlsign container-serial --subject \"C=DE, O=Brixholt Trust, CN=Bernd Becker\" "
+    "--provider \"Office Token\"\n";
 constexpr char kDeleteUsage[] =
     "usage: qlsign delete-containers SERIAL --provider NAME\n"
     "Deletes every key container of the provider whose certificate has the serial text SERIAL\n"
-    "(uppercase hex). The deletion is final.\n";
+    "(uppercase hex). The deletion is final.\n"
+    "example: qlsign delete-containers 1F2E3D4C5B6A79880102030405060708 --provider \"Office "
+    "Token\"\n";
 
 int ImportPfxFile(const Arguments& arguments) {
   const std::optional<std::string> provider = arguments.Option("provider");
   if (arguments.operands.size() != 1 || !provider) {
     return UsageError(arguments.command, "name one FILE and --provider", kImportUsage);
   }
-  const auto pfx = ReadAll(arguments.operands[0]);
-  if (!pfx) return Report(arguments.command, "cannot read " + arguments.operands[0], kUsageError);
+  Bytes pfx;
+  if (const auto failed = ReadInput(arguments.command, arguments.operands[0], pfx)) {
+    return *failed;
+  }
   std::string error;
   const std::optional<Secret> password =
       ObtainSecret(arguments.Option("password-file"), "Password", false, error);
-  if (!password) return Report(arguments.command, error, kLibraryFailure);
+  if (!password) return Report(arguments.command, error, kUsageError);
   const WideSecret widePassword(*password);
-  if (!ImportPfx(*pfx, widePassword.text(), ToUtf16(*provider))) {
+  if (!ImportPfx(pfx, widePassword.text(), ToUtf16(*provider))) {
     return Report(arguments.command, "no certificate was imported with its key", kLibraryFailure);
   }
   std::printf("imported into %s\n", provider->c_str());

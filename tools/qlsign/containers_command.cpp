@@ -10,6 +10,8 @@
 #include "certificate_text.h"
 #include "command_line.h"
 #include "commands.h"
+#include "json_writer.h"
+#include "line_text.h"
 #include "platform/owners.h"
 #include "utf16.h"
 
@@ -21,45 +23,86 @@ using platform::ScopedHCRYPTPROV;
 using platform::ScopedPCCERT_CONTEXT;
 
 constexpr char kUsage[] =
-    "usage: qlsign containers [--provider NAME]\n"
+    "usage: qlsign containers [--provider NAME] [--json]\n"
     "Lists the key containers of the provider (the software provider by default): one line\n"
-    "each, the container name, a tab, its keys with the serial text of the certificate kept\n"
-    "with each (\"signature=SERIAL exchange=-\"; \"-\" when the key has none).\n"
-    "example:\n"
-    "       qlsign containers --provider \"Office Token\"\n";
+    "each, the container name (control characters and backslashes escaped), a tab, its keys\n"
+    "with the serial text of the certificate kept with each (\"signature=SERIAL exchange=-\";\n"
+    "\"-\" when the key has none; \"(no keys)\", \"(cannot be opened)\"). With --json an array\n"
+    "of objects {\"name\", \"opened\", \"keys\": [{\"kind\" (\"signature\" or \"exchange\"),\n"
+    "\"certificate_serial\" (null for none)}]}.\n"
+    "example: qlsign containers --provider \"Office Token\"\n"
+    "example: qlsign containers --json\n";
 
-// The serial text of the certificate kept with `key`, or "-".
-std::string CertificateSerial(HCRYPTKEY key) {
+// The serial text of the certificate kept with `key`; nothing when it has none.
+std::optional<std::string> CertificateSerial(HCRYPTKEY key) {
   DWORD size = 0;
-  if (!CryptGetKeyParam(key, KP_CERTIFICATE, nullptr, &size, 0) || size == 0) return "-";
+  if (!CryptGetKeyParam(key, KP_CERTIFICATE, nullptr, &size, 0) || size == 0) return std::nullopt;
   std::vector<BYTE> der(size);
-  if (!CryptGetKeyParam(key, KP_CERTIFICATE, der.data(), &size, 0)) return "-";
+  if (!CryptGetKeyParam(key, KP_CERTIFICATE, der.data(), &size, 0)) return std::nullopt;
   const ScopedPCCERT_CONTEXT certificate(
       CertCreateCertificateContext(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, der.data(), size));
-  return certificate ? SerialText(certificate.get()) : "-";
+  if (!certificate) return std::nullopt;
+  return SerialText(certificate.get());
+}
+
+struct ContainerKey {
+  const char* kind;
+  std::optional<std::string> certificateSerial;
+};
+
+// What a container holds; `opened` is false when it cannot be opened.
+struct Container {
+  std::string name;
+  bool opened = false;
+  std::vector<ContainerKey> keys;
+};
+
+Container Open(const std::string& name, LPCWSTR provider) {
+  Container container{.name = name, .opened = false, .keys = {}};
+  const WideText wideName = ToUtf16(name);
+  HCRYPTPROV handle = 0;
+  if (!CryptAcquireContextW(&handle, reinterpret_cast<LPCWSTR>(wideName.c_str()), provider,
+                            PROV_RSA_FULL, CRYPT_SILENT)) {
+    return container;
+  }
+  const ScopedHCRYPTPROV context(handle);
+  container.opened = true;
+  for (const auto& [keySpec, kind] : {std::pair{DWORD{AT_SIGNATURE}, "signature"},
+                                      std::pair{DWORD{AT_KEYEXCHANGE}, "exchange"}}) {
+    HCRYPTKEY key = 0;
+    if (!CryptGetUserKey(context.get(), keySpec, &key)) continue;
+    const ScopedHCRYPTKEY owned(key);
+    container.keys.push_back({kind, CertificateSerial(owned.get())});
+  }
+  return container;
 }
 
 // "signature=SERIAL exchange=SERIAL" for the keys the container has.
-std::string KeysOf(const WideText& container, LPCWSTR provider) {
-  HCRYPTPROV handle = 0;
-  if (!CryptAcquireContextW(&handle, reinterpret_cast<LPCWSTR>(container.c_str()), provider,
-                            PROV_RSA_FULL, CRYPT_SILENT)) {
-    return "(cannot be opened)";
-  }
-  const ScopedHCRYPTPROV context(handle);
+std::string KeysText(const Container& container) {
+  if (!container.opened) return "(cannot be opened)";
+  if (container.keys.empty()) return "(no keys)";
   std::string keys;
-  for (const auto& [spec, label] : {std::pair{DWORD{AT_SIGNATURE}, "signature"},
-                                    std::pair{DWORD{AT_KEYEXCHANGE}, "exchange"}}) {
-    HCRYPTKEY key = 0;
-    if (!CryptGetUserKey(context.get(), spec, &key)) continue;
-    const ScopedHCRYPTKEY owned(key);
+  for (const ContainerKey& key : container.keys) {
     if (!keys.empty()) keys += ' ';
-    keys += std::string(label) + "=" + CertificateSerial(owned.get());
+    keys += std::string(key.kind) + "=" + key.certificateSerial.value_or("-");
   }
-  return keys.empty() ? "(no keys)" : keys;
+  return keys;
 }
 
-int List(const std::optional<std::string>& providerName) {
+JsonObject ContainerObject(const Container& container) {
+  JsonArray keys;
+  for (const ContainerKey& key : container.keys) {
+    keys.Add(JsonObject()
+                 .String("kind", key.kind)
+                 .StringOrNull("certificate_serial", key.certificateSerial));
+  }
+  return JsonObject()
+      .String("name", container.name)
+      .Boolean("opened", container.opened)
+      .Array("keys", keys);
+}
+
+int List(const std::optional<std::string>& providerName, bool json) {
   const std::optional<WideText> provider =
       providerName ? std::optional(ToUtf16(*providerName)) : std::nullopt;
   const LPCWSTR providerText =
@@ -69,6 +112,7 @@ int List(const std::optional<std::string>& providerName) {
     return Report("containers", "no such provider", kLibraryFailure);
   }
   const ScopedHCRYPTPROV enumeration(handle);
+  JsonArray array;
   std::vector<BYTE> name;
   for (DWORD flags = CRYPT_FIRST;; flags = CRYPT_NEXT) {
     DWORD size = 0;
@@ -76,23 +120,29 @@ int List(const std::optional<std::string>& providerName) {
     if (!CryptGetProvParam(enumeration.get(), PP_ENUMCONTAINERS, nullptr, &size, flags)) break;
     name.resize(size);
     if (!CryptGetProvParam(enumeration.get(), PP_ENUMCONTAINERS, name.data(), &size, flags)) break;
-    const std::string text(reinterpret_cast<const char*>(name.data()));
-    std::printf("%s\t%s\n", text.c_str(), KeysOf(ToUtf16(text), providerText).c_str());
+    const Container container = Open(reinterpret_cast<const char*>(name.data()), providerText);
+    if (json) {
+      array.Add(ContainerObject(container));
+    } else {
+      std::printf("%s\t%s\n", LineField(container.name).c_str(), KeysText(container).c_str());
+    }
   }
-  return GetLastError() == ERROR_NO_MORE_ITEMS
-             ? kSuccess
-             : Report("containers", "the containers cannot be listed", kLibraryFailure);
+  if (GetLastError() != ERROR_NO_MORE_ITEMS) {
+    return Report("containers", "the containers cannot be listed", kLibraryFailure);
+  }
+  if (json) std::printf("%s", array.Document().c_str());
+  return kSuccess;
 }
 
 }  // namespace
 
 int RunContainers(const std::string& name, const std::vector<std::string>& rest) {
   std::string error;
-  const auto arguments = ParseArguments(name, rest, {"provider"}, error);
+  const auto arguments = ParseArguments(name, rest, {"provider"}, error, {"json"});
   if (!arguments) return UsageError(name, error, kUsage);
   if (arguments->help) return ShowUsage(kUsage);
   if (!arguments->operands.empty()) return UsageError(name, "takes no operands", kUsage);
-  return List(arguments->Option("provider"));
+  return List(arguments->Option("provider"), arguments->Switch("json"));
 }
 
 }  // namespace qlsign::tool

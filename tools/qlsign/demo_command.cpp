@@ -24,7 +24,8 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: qlsign demo\n"
-    "Runs each capability of the library on sample data and shows the results.\n";
+    "Runs each capability of the library on sample data and shows the results.\n"
+    "example: qlsign demo\n";
 
 Bytes BytesOf(const std::string& text) {
   return Bytes(text.begin(), text.end());

@@ -9,6 +9,8 @@
 #include "QLSignCsp.h"
 #include "command_line.h"
 #include "commands.h"
+#include "json_writer.h"
+#include "line_text.h"
 #include "utf16.h"
 
 namespace qlsign::tool {
@@ -17,21 +19,28 @@ namespace {
 constexpr char kFirstUsage[] =
     "usage: qlsign first [--issuer PATTERN]\n"
     "Prints the serial text of the first signing certificate in the personal store whose issuer\n"
-    "name contains PATTERN (every issuer without one, or with \"*\").\n";
+    "name contains PATTERN (every issuer without one, or with \"*\").\n"
+    "example: qlsign first --issuer Brixholt\n";
 constexpr char kCountUsage[] =
     "usage: qlsign count [--issuer PATTERN]\n"
     "Prints how many signing certificates in the personal store have an issuer name that\n"
-    "contains PATTERN.\n";
+    "contains PATTERN.\n"
+    "example: qlsign count --issuer OSMK\n";
 constexpr char kListUsage[] =
-    "usage: qlsign list [--issuer PATTERN]\n"
+    "usage: qlsign list [--issuer PATTERN] [--json]\n"
     "Lists the personal store's signing certificates whose subject or issuer common name\n"
-    "contains PATTERN: one line each, the serial text, a tab, the subject common name.\n";
+    "contains PATTERN: one line each, the serial text, a tab, the subject common name (control\n"
+    "characters and backslashes in it escaped: \\x09, \\\\). With --json, a JSON array of\n"
+    "objects {\"serial\", \"common_name\"} instead.\n"
+    "example: qlsign list --issuer Brixholt\n"
+    "example: qlsign list --json | jq -r '.[].serial'\n";
 constexpr char kSelectUsage[] =
     "usage: qlsign select [--issuer PATTERN]\n"
     "Lets you choose one of the personal store's signing certificates and prints its serial\n"
     "text. Offered are those whose issuer or subject name contains PATTERN (all without one;\n"
     "\"*\" is an asterisk here). The list and the question appear on the terminal, whatever\n"
     "standard input and output are; exits with 1 when nothing was chosen.\n"
+    "example: qlsign select --issuer OSMK\n"
     "example: serial=$(qlsign select --issuer \"Brixholt\")\n";
 
 // The most characters a serial text has in the list and in the selection.
@@ -39,16 +48,18 @@ constexpr int32_t kSerialChars = 128;
 // The most characters one list entry takes, separator included.
 constexpr size_t kListEntryChars = 390;
 
-// The --issuer pattern as wide text, or none.
+// The --issuer pattern as wide text, or none; and whether --json was asked for.
 struct Pattern {
   std::optional<WideText> text;
+  bool json = false;
   [[nodiscard]] const CSP_WCHAR* get() const { return text ? text->c_str() : nullptr; }
 };
 
 std::optional<Pattern> ReadPattern(const std::string& name, const std::vector<std::string>& rest,
-                                   const char* usage, int& exitCode) {
+                                   const char* usage, int& exitCode,
+                                   const std::vector<std::string>& switches = {}) {
   std::string error;
-  const auto arguments = ParseArguments(name, rest, {"issuer"}, error);
+  const auto arguments = ParseArguments(name, rest, {"issuer"}, error, switches);
   if (!arguments) {
     exitCode = UsageError(name, error, usage);
     return std::nullopt;
@@ -63,15 +74,49 @@ std::optional<Pattern> ReadPattern(const std::string& name, const std::vector<st
   }
   Pattern pattern;
   if (const auto issuer = arguments->Option("issuer")) pattern.text = ToUtf16(*issuer);
+  pattern.json = arguments->Switch("json");
   return pattern;
 }
 
-void PrintEntry(std::basic_string_view<CSP_WCHAR> entry) {
+// One entry of the certificate list text: "common name||serial".
+struct Entry {
+  std::string serial;
+  std::string commonName;
+};
+
+Entry SplitEntry(std::basic_string_view<CSP_WCHAR> entry) {
   static constexpr CSP_WCHAR kFieldSeparator[] = {'|', '|', 0};
   const size_t separator = entry.rfind(kFieldSeparator);
   const auto commonName = entry.substr(0, separator);
   const auto serial = separator == entry.npos ? entry.substr(0, 0) : entry.substr(separator + 2);
-  std::printf("%s\t%s\n", ToUtf8(serial).c_str(), ToUtf8(commonName).c_str());
+  return {ToUtf8(serial), ToUtf8(commonName)};
+}
+
+// The entries of the list text, in its order.
+std::vector<Entry> SplitList(std::basic_string_view<CSP_WCHAR> entries) {
+  static constexpr CSP_WCHAR kEntrySeparator[] = {'&', '&', '&', 0};
+  std::vector<Entry> split;
+  for (size_t end; (end = entries.find(kEntrySeparator)) != entries.npos;
+       entries.remove_prefix(end + 3)) {
+    split.push_back(SplitEntry(entries.substr(0, end)));
+  }
+  split.push_back(SplitEntry(entries));
+  return split;
+}
+
+void PrintEntries(const std::vector<Entry>& entries, bool json) {
+  if (json) {
+    JsonArray array;
+    for (const Entry& entry : entries) {
+      array.Add(
+          JsonObject().String("serial", entry.serial).String("common_name", entry.commonName));
+    }
+    std::printf("%s", array.Document().c_str());
+    return;
+  }
+  for (const Entry& entry : entries) {
+    std::printf("%s\t%s\n", LineField(entry.serial).c_str(), LineField(entry.commonName).c_str());
+  }
 }
 
 }  // namespace
@@ -98,21 +143,14 @@ int RunCount(const std::string& name, const std::vector<std::string>& rest) {
 
 int RunList(const std::string& name, const std::vector<std::string>& rest) {
   int exitCode = kSuccess;
-  const auto pattern = ReadPattern(name, rest, kListUsage, exitCode);
+  const auto pattern = ReadPattern(name, rest, kListUsage, exitCode, {"json"});
   if (!pattern) return exitCode;
   // Room for every signing certificate of the store (the count with no pattern), and as many
   // again that another process may add meanwhile: the export takes no size.
   const auto signing = static_cast<size_t>(std::max(CSP_GetCertCountForIssuerFromMy(nullptr), 0));
   std::vector<CSP_WCHAR> list(kListEntryChars * (2 * signing + 16) + 1);
-  if (CSP_GetMyCertList(pattern->get(), list.data()) == nullptr) return kSuccess;  // none listed
-
-  static constexpr CSP_WCHAR kEntrySeparator[] = {'&', '&', '&', 0};
-  std::basic_string_view<CSP_WCHAR> entries(list.data());
-  for (size_t end; (end = entries.find(kEntrySeparator)) != entries.npos;
-       entries.remove_prefix(end + 3)) {
-    PrintEntry(entries.substr(0, end));
-  }
-  PrintEntry(entries);
+  const bool listed = CSP_GetMyCertList(pattern->get(), list.data()) != nullptr;
+  PrintEntries(listed ? SplitList(list.data()) : std::vector<Entry>(), pattern->json);
   return kSuccess;
 }
 

@@ -10,7 +10,8 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: qlsign genkey des|aes\n"
-    "Prints a fresh random DES (8 bytes) or AES-128 (16 bytes) key as hex, ready for a key file.\n";
+    "Prints a fresh random DES (8 bytes) or AES-128 (16 bytes) key as hex, ready for a key file.\n"
+    "example: qlsign genkey aes > key.hex\n";
 
 }  // namespace
 

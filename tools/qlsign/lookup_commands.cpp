@@ -23,7 +23,8 @@ constexpr char kCertUsage[] =
 constexpr char kSubjectUsage[] =
     "usage: qlsign subject SERIAL\n"
     "Prints the subject name text of the personal store's first certificate whose serial text\n"
-    "is SERIAL: the text that qlsign exchange-cert takes.\n";
+    "is SERIAL: the text that qlsign exchange-cert takes.\n"
+    "example: qlsign subject 008F3A5C7E91B2D4F6\n";
 constexpr char kExchangeUsage[] =
     "usage: qlsign exchange-cert SUBJECT [-o FILE]\n"
     "Writes the DER of the personal store's first exchange certificate (key or data\n"

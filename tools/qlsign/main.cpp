@@ -1,11 +1,14 @@
 // qlsign: the library's capabilities on the command line, reached only through its exports.
 #include <cstdio>
 #include <new>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "command_line.h"
 #include "commands.h"
+#include "library_file.h"
 
 namespace {
 
@@ -40,20 +43,91 @@ constexpr Command kCommands[] = {
      qlsign::tool::RunProvider},
     {"containers", "the key containers of a provider", qlsign::tool::RunContainers},
 #endif
+    {"doctor", "check the platform, or why a certificate cannot sign", qlsign::tool::RunDoctor},
     {"demo", "run every capability on sample data", qlsign::tool::RunDemo},
 };
 
-int ShowHelp(std::FILE* stream) {
-  std::fprintf(stream, "usage: qlsign COMMAND [ARGUMENTS]   (qlsign COMMAND --help for more)\n\n");
-  for (const Command& command : kCommands) {
-    std::fprintf(stream, "  %-18s %s\n", command.name, command.summary);
+// The help shows the commands by the family of exports they reach; a command named in no family
+// shows after the last one.
+struct Family {
+  const char* title;
+  std::span<const std::string_view> commands;
+};
+
+constexpr std::string_view kPrimitives[] = {"md5", "genkey", "encrypt", "decrypt"};
+constexpr std::string_view kDiscovery[] = {"first", "count", "list", "select"};
+constexpr std::string_view kLookups[] = {"cert", "subject", "exchange-cert"};
+constexpr std::string_view kSignatures[] = {"sign", "verify", "bare-sign", "bare-verify"};
+constexpr std::string_view kPin[] = {"pin"};
+constexpr std::string_view kContainers[] = {"import-pfx", "container-serial", "delete-containers"};
+constexpr std::string_view kSelfTest[] = {"selftest"};
+constexpr std::string_view kPlatform[] = {"store", "provider", "containers"};
+constexpr std::string_view kChecks[] = {"doctor", "demo"};
+
+constexpr Family kFamilies[] = {
+    {"Hashes, ciphers and keys", kPrimitives},
+    {"Certificate discovery", kDiscovery},
+    {"Certificate lookups", kLookups},
+    {"Signatures", kSignatures},
+    {"Signature PIN", kPin},
+    {"Key containers", kContainers},
+    {"Self-test", kSelfTest},
+    {"Platform administration (POSIX)", kPlatform},
+    {"Checks and the tour", kChecks},
+};
+
+bool InAnyFamily(std::string_view name) {
+  for (const Family& family : kFamilies) {
+    for (std::string_view member : family.commands) {
+      if (member == name) return true;
+    }
   }
+  return false;
+}
+
+void ShowCommand(std::FILE* stream, const Command& command) {
+  std::fprintf(stream, "  %-18s %s\n", command.name, command.summary);
+}
+
+// The family's heading and those of its commands that this build has; nothing when it has none.
+void ShowFamily(std::FILE* stream, const Family& family) {
+  bool titled = false;
+  for (std::string_view name : family.commands) {
+    for (const Command& command : kCommands) {
+      if (name != command.name) continue;
+      if (!titled) std::fprintf(stream, "%s:\n", family.title);
+      titled = true;
+      ShowCommand(stream, command);
+    }
+  }
+}
+
+int ShowHelp(std::FILE* stream) {
+  std::fprintf(stream,
+               "usage: qlsign COMMAND [ARGUMENTS]   (qlsign COMMAND --help for more)\n"
+               "       qlsign --version\n\n");
+  for (const Family& family : kFamilies) ShowFamily(stream, family);
+  for (const Command& command : kCommands) {
+    if (!InAnyFamily(command.name)) ShowCommand(stream, command);
+  }
+  std::fprintf(stream,
+               "\nexit status: 0 success; 1 the library or the platform said no, or a check "
+               "failed;\n2 a usage error (also an input that cannot be read, an output that "
+               "cannot be written).\n"
+               "example: qlsign list --json\n");
   return stream == stdout ? qlsign::tool::kSuccess : qlsign::tool::kUsageError;
+}
+
+int ShowVersion() {
+  std::printf("qlsign %s\n", QLSIGN_VERSION);
+  std::printf("library: %s\n", qlsign::tool::LibraryFileName().c_str());
+  return qlsign::tool::kSuccess;
 }
 
 int Run(const std::vector<std::string>& words) {
   if (words.empty()) return ShowHelp(stderr);
   if (words[0] == "--help" || words[0] == "-h" || words[0] == "help") return ShowHelp(stdout);
+  if (words[0] == "--version") return ShowVersion();
   for (const Command& command : kCommands) {
     if (words[0] == command.name) {
       return command.run(command.name, std::vector<std::string>(words.begin() + 1, words.end()));

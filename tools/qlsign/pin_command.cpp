@@ -27,7 +27,7 @@ constexpr char kUsage[] =
 int GivePin(const Arguments& arguments) {
   std::string error;
   const std::optional<Secret> pin = ObtainSecret(arguments.Option("pin-file"), "PIN", false, error);
-  if (!pin) return Report(arguments.command, error, kLibraryFailure);
+  if (!pin) return Report(arguments.command, error, kUsageError);
   const WideSecret widePin(*pin);
   const WideText serial = ToUtf16(arguments.operands[0]);
   const bool accepted = CSP_VerifyCertPin(serial.c_str(), widePin.text().c_str()) == 1;

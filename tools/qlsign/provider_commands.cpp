@@ -13,6 +13,9 @@
 
 #include "command_line.h"
 #include "commands.h"
+#include "json_writer.h"
+#include "line_text.h"
+#include "provider_list.h"
 #include "secret_input.h"
 #include "utf16.h"
 
@@ -24,10 +27,12 @@ constexpr char kUsage[] =
     "           make a token provider NAME whose keys only its user PIN opens; the admin PIN\n"
     "           gives it a new user PIN when that is blocked. Each PIN is the first line of its\n"
     "           file, or asked twice on the terminal; a PIN has 4 to 255 bytes\n"
-    "       qlsign provider list\n"
-    "           one line per provider: its type, a tab, its name; a token with a blocked PIN\n"
-    "           adds a tab and \"blocked\" (its user PIN), \"admin-blocked\" or both, with a "
-    "comma\n"
+    "       qlsign provider list [--json]\n"
+    "           one line per provider: its type, a tab, its name (control characters and\n"
+    "           backslashes escaped: \\x09, \\\\); a token with a blocked PIN adds a tab and\n"
+    "           \"blocked\" (its user PIN), \"admin-blocked\" or both, with a comma. With --json\n"
+    "           an array of objects {\"name\", \"type\", \"kind\" (\"software\" or \"token\"),\n"
+    "           \"pin_tries_left\", \"admin_pin_tries_left\" (null for software)}\n"
     "       qlsign provider set-pin NAME [--pin-file OLD] [--new-pin-file NEW]\n"
     "           change the user PIN of the token NAME\n"
     "       qlsign provider unblock NAME [--admin-pin-file F] [--new-pin-file NEW]\n"
@@ -36,13 +41,12 @@ constexpr char kUsage[] =
     "           remove the token NAME and every key container on it\n"
     "A PIN wrong five times in a row is blocked: the user PIN until it is unblocked, the admin\n"
     "PIN for good.\n"
-    "examples:\n"
-    "       qlsign provider add \"Office Token\" --token --pin-file pin.txt "
+    "example: qlsign provider add \"Office Token\" --token --pin-file pin.txt "
     "--admin-pin-file admin.txt\n"
-    "       qlsign provider list\n"
-    "       qlsign provider set-pin \"Office Token\" --pin-file pin.txt --new-pin-file new.txt\n"
-    "       qlsign provider unblock \"Office Token\" --admin-pin-file admin.txt\n"
-    "       qlsign provider remove \"Office Token\"\n";
+    "example: qlsign provider list --json\n"
+    "example: qlsign provider set-pin \"Office Token\" --pin-file pin.txt --new-pin-file new.txt\n"
+    "example: qlsign provider unblock \"Office Token\" --admin-pin-file admin.txt\n"
+    "example: qlsign provider remove \"Office Token\"\n";
 
 constexpr char kCommand[] = "provider";
 
@@ -99,7 +103,7 @@ std::optional<Secret> Obtain(const Arguments& arguments, const char* file_option
   std::string error;
   std::optional<Secret> secret =
       ObtainSecret(arguments.Option(file_option), prompt, confirm, error);
-  if (!secret) Report(kCommand, error, kLibraryFailure);
+  if (!secret) Report(kCommand, error, kUsageError);
   return secret;
 }
 
@@ -108,9 +112,9 @@ int Add(const Arguments& arguments, const WideText& name) {
     return UsageError(kCommand, "only token providers can be added (--token)", kUsage);
   }
   const std::optional<Secret> pin = Obtain(arguments, "pin-file", "New PIN", true);
-  if (!pin) return kLibraryFailure;
+  if (!pin) return kUsageError;
   const std::optional<Secret> admin_pin = Obtain(arguments, "admin-pin-file", "Admin PIN", true);
-  if (!admin_pin) return kLibraryFailure;
+  if (!admin_pin) return kUsageError;
   if (!QLSignAddTokenProvider(AsLpcwstr(name), PROV_RSA_FULL, pin->text().c_str(),
                               admin_pin->text().c_str())) {
     return Failure(name, false);
@@ -123,9 +127,9 @@ int Add(const Arguments& arguments, const WideText& name) {
 int ReplacePin(const Arguments& arguments, const WideText& name, const char* file_option,
                const char* prompt, BOOL(WINAPI* change)(LPCWSTR, const char*, const char*)) {
   const std::optional<Secret> pin = Obtain(arguments, file_option, prompt, false);
-  if (!pin) return kLibraryFailure;
+  if (!pin) return kUsageError;
   const std::optional<Secret> new_pin = Obtain(arguments, "new-pin-file", "New PIN", true);
-  if (!new_pin) return kLibraryFailure;
+  if (!new_pin) return kUsageError;
   if (!change(AsLpcwstr(name), pin->text().c_str(), new_pin->text().c_str())) {
     return Failure(name, std::string_view(file_option) == "admin-pin-file");
   }
@@ -144,34 +148,43 @@ int Remove(const WideText& name) {
   return QLSignRemoveTokenProvider(AsLpcwstr(name)) ? kSuccess : Failure(name, false);
 }
 
-// "\tblocked", "\tadmin-blocked", both, or nothing: the state of a token's PINs; nothing for the
-// software provider.
-std::string PinState(LPCWSTR name) {
-  DWORD left = 0;
-  DWORD admin_left = 0;
-  if (!QLSignGetTokenPinTries(name, &left, &admin_left)) return "";
+// "\tblocked", "\tadmin-blocked", both, or nothing: the state of a token's PINs.
+std::string PinState(const std::optional<PinTries>& tries) {
+  if (!tries) return "";
   std::string state;
-  if (left == 0) state = "blocked";
-  if (admin_left == 0) state += state.empty() ? "admin-blocked" : ",admin-blocked";
+  if (tries->left == 0) state = "blocked";
+  if (tries->adminLeft == 0) state += state.empty() ? "admin-blocked" : ",admin-blocked";
   return state.empty() ? state : "\t" + state;
 }
 
-int List() {
-  for (DWORD index = 0;; ++index) {
-    DWORD type = 0;
-    DWORD size = 0;
-    if (!CryptEnumProvidersW(index, nullptr, 0, &type, nullptr, &size)) break;
-    std::vector<WCHAR> name(size / sizeof(WCHAR) + 1);
-    if (!CryptEnumProvidersW(index, nullptr, 0, &type, name.data(), &size)) break;
-    const std::string state = PinState(name.data());
-    std::printf("%u\t%s%s\n", static_cast<unsigned>(type),
-                ToUtf8(reinterpret_cast<const CSP_WCHAR*>(name.data())).c_str(), state.c_str());
-    // The lookup of the state leaves its own last error; the walk's is the one to judge.
-    SetLastError(0);
+JsonObject ProviderObject(const std::string& name, DWORD type,
+                          const std::optional<PinTries>& tries) {
+  JsonObject object;
+  object.String("name", name).Number("type", type).String("kind", tries ? "token" : "software");
+  if (!tries) return object.Null("pin_tries_left").Null("admin_pin_tries_left");
+  return object.Number("pin_tries_left", tries->left)
+      .Number("admin_pin_tries_left", tries->adminLeft);
+}
+
+int List(bool json) {
+  DWORD endCode = 0;
+  const std::vector<ListedProvider> providers = ListProviders(endCode);
+  JsonArray array;
+  for (const ListedProvider& provider : providers) {
+    const std::optional<PinTries> tries = TokenPinTries(provider.name.data());
+    const std::string text = ToUtf8(reinterpret_cast<const CSP_WCHAR*>(provider.name.data()));
+    if (json) {
+      array.Add(ProviderObject(text, provider.type, tries));
+    } else {
+      std::printf("%u\t%s%s\n", static_cast<unsigned>(provider.type), LineField(text).c_str(),
+                  PinState(tries).c_str());
+    }
   }
-  return GetLastError() == ERROR_NO_MORE_ITEMS
-             ? kSuccess
-             : Report(kCommand, "the providers cannot be listed", kLibraryFailure);
+  if (endCode != ERROR_NO_MORE_ITEMS) {
+    return Report(kCommand, "the providers cannot be listed", kLibraryFailure);
+  }
+  if (json) std::printf("%s", array.Document().c_str());
+  return kSuccess;
 }
 
 // The options each use takes; others are a usage error.
@@ -208,8 +221,8 @@ bool TakesOnly(const Arguments& arguments, const std::vector<std::string>& allow
 
 int RunProvider(const std::string& name, const std::vector<std::string>& rest) {
   std::string error;
-  const auto arguments =
-      ParseArguments(name, rest, {"pin-file", "admin-pin-file", "new-pin-file"}, error, {"token"});
+  const auto arguments = ParseArguments(name, rest, {"pin-file", "admin-pin-file", "new-pin-file"},
+                                        error, {"token", "json"});
   if (!arguments) return UsageError(name, error, kUsage);
   if (arguments->help) return ShowUsage(kUsage);
   if (arguments->operands.empty()) {
@@ -217,10 +230,10 @@ int RunProvider(const std::string& name, const std::vector<std::string>& rest) {
   }
   const std::string& action = arguments->operands[0];
   if (action == "list") {
-    if (arguments->operands.size() != 1 || !TakesOnly(*arguments, {})) {
-      return UsageError(name, "list takes nothing more", kUsage);
+    if (arguments->operands.size() != 1 || !TakesOnly(*arguments, {"json"})) {
+      return UsageError(name, "list takes nothing more than --json", kUsage);
     }
-    return List();
+    return List(arguments->Switch("json"));
   }
   for (const Use& use : Uses()) {
     if (action != use.action) continue;

@@ -220,11 +220,8 @@ WideSecret::~WideSecret() {
 }
 
 std::optional<Secret> ReadSecretFile(const std::string& path, std::string& error) {
-  std::optional<std::vector<uint8_t>> bytes = ReadAll(path);
-  if (!bytes) {
-    error = "cannot read " + path;
-    return std::nullopt;
-  }
+  std::optional<std::vector<uint8_t>> bytes = ReadAll(path, &error);
+  if (!bytes) return std::nullopt;
   Secret secret(FirstLine(*bytes));
   WipeBytes(bytes->data(), bytes->size());
   return secret;

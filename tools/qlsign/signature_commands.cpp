@@ -38,12 +38,14 @@ constexpr char kBareSignUsage[] =
     "Writes the bare RSA signature (RSASSA-PKCS1-v1_5, SHA-1, most significant byte first, as\n"
     "long as the key's modulus) over FILE (standard input when absent or -) by the key of the\n"
     "personal store's certificate whose serial text is SERIAL, to OUT or to standard output\n"
-    "when that is no terminal. openssl dgst -sha1 -verify checks it.\n";
+    "when that is no terminal. openssl dgst -sha1 -verify checks it.\n"
+    "example: qlsign bare-sign 008F3A5C7E91B2D4F6 contract.pdf -o contract.sig\n";
 constexpr char kBareVerifyUsage[] =
     "usage: qlsign bare-verify --cert CERT --signature SIG [FILE]\n"
     "Checks that SIG (bytes as qlsign bare-sign or openssl dgst -sha1 -sign write them) is a\n"
     "signature over FILE (standard input when absent or -) by the key of the certificate CERT\n"
-    "(DER or PEM); prints the verdict. Exits with 0 when valid, 1 when not.\n";
+    "(DER or PEM); prints the verdict. Exits with 0 when valid, 1 when not.\n"
+    "example: qlsign bare-verify --cert anna.cer --signature contract.sig contract.pdf\n";
 
 // Why signing failed, which the export does not say: the lookup tells a serial that names no
 // certificate from a certificate whose key cannot sign.
@@ -51,8 +53,10 @@ std::string SigningFailure(const std::string& serial) {
   if (!CertificateBySerial(ToUtf16(serial))) {
     return "no certificate in the personal store has the serial text " + serial;
   }
-  return "the certificate " + serial +
-         " has no private key that signs here (or its provider's prompt was declined)";
+  const std::string reason =
+      " has no private key that signs here (or its provider's prompt was "
+      "declined); qlsign doctor ";
+  return "the certificate " + serial + reason + serial + " tells why";
 }
 
 // SERIAL [FILE]: the serial text and the data's path.
@@ -80,7 +84,7 @@ int Sign(const Arguments& arguments) {
   if (!request) return exitCode;
   const bool pem = arguments.Switch("pem");
   if (!pem) {
-    if (const auto refusal = RefuseBinaryTerminal(arguments.command, request->output)) {
+    if (const auto refusal = RefuseBinaryTerminal(arguments.command, request->output, "--pem")) {
       return *refusal;
     }
   }

@@ -1,6 +1,7 @@
 // qlsign store add|list|remove|import: the POSIX platform's personal store, administered through
 // the platform's own calls (on Windows the system's tools do this).
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,7 +10,11 @@
 #include "certificate_text.h"
 #include "command_line.h"
 #include "commands.h"
+#include "command_files.h"
 #include "file_io.h"
+#include "json_writer.h"
+#include "key_location.h"
+#include "line_text.h"
 #include "pem.h"
 #include "store_import.h"
 #include "utf16.h"
@@ -19,17 +24,21 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: qlsign store add FILE...     put certificates (DER or PEM) into the personal store\n"
-    "       qlsign store list            one line per certificate: serial text, subject and\n"
-    "                                    issuer common names, usage class, key container\n"
+    "       qlsign store list [--json]   one line per certificate: serial text, subject and\n"
+    "                                    issuer common names, usage class, key container,\n"
+    "                                    tab-separated (\"-\" for none; control characters\n"
+    "                                    escaped); with --json an array of objects {\"serial\",\n"
+    "                                    \"common_name\", \"issuer_common_name\", \"usage\",\n"
+    "                                    \"container\", \"provider\"} (null for none)\n"
     "       qlsign store remove SERIAL   take out every certificate with that serial text\n"
     "       qlsign store import FILE.p12 [--password-file F] [--provider NAME] [--exportable]\n"
     "                                    the file's keys into new containers of the provider\n"
     "                                    (the software provider by default; exportable only\n"
     "                                    with --exportable), its certificates into the store;\n"
     "                                    the password is the first line of F, or asked for\n"
-    "examples:\n"
-    "       qlsign store add ca.pem signer.cer\n"
-    "       qlsign store import anna.p12 --password-file pw.txt --provider \"Office Token\"\n";
+    "example: qlsign store add ca.pem signer.cer\n"
+    "example: qlsign store import anna.p12 --password-file pw.txt --provider \"Office Token\"\n"
+    "example: qlsign store list --json\n";
 
 constexpr WCHAR kPersonalStore[] = {'M', 'Y', 0};
 
@@ -50,6 +59,7 @@ class PersonalStore {
   HCERTSTORE store_;
 };
 
+// "signing", "exchange", "signing+exchange", or nothing for a certificate of neither kind.
 const char* UsageClass(PCCERT_CONTEXT certificate) {
   BYTE usage = 0;
   CertGetIntendedKeyUsage(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, certificate->pCertInfo, &usage,
@@ -60,22 +70,23 @@ const char* UsageClass(PCCERT_CONTEXT certificate) {
   return signing && exchange ? "signing+exchange"
          : signing           ? "signing"
          : exchange          ? "exchange"
-                             : "-";
+                             : nullptr;
 }
 
-std::string KeyContainer(PCCERT_CONTEXT certificate) {
-  DWORD size = 0;
-  if (!CertGetCertificateContextProperty(certificate, CERT_KEY_PROV_INFO_PROP_ID, nullptr, &size)) {
-    return "-";
-  }
-  std::vector<BYTE> block(size);
-  if (!CertGetCertificateContextProperty(certificate, CERT_KEY_PROV_INFO_PROP_ID, block.data(),
-                                         &size)) {
-    return "-";
-  }
-  const auto* info = reinterpret_cast<const CRYPT_KEY_PROV_INFO*>(block.data());
-  if (info->pwszContainerName == nullptr) return "-";
-  return ToUtf8(reinterpret_cast<const CSP_WCHAR*>(info->pwszContainerName));
+// The container and provider that a certificate's key provider info names.
+struct KeyPlace {
+  std::optional<std::string> container;
+  std::optional<std::string> provider;
+};
+
+std::optional<std::string> TextOf(const std::optional<WideText>& wide) {
+  return wide ? std::optional(ToUtf8(*wide)) : std::nullopt;
+}
+
+KeyPlace KeyPlaceOf(PCCERT_CONTEXT certificate) {
+  const std::optional<KeyLocation> location = KeyLocationOf(certificate);
+  if (!location) return {};
+  return {TextOf(location->container), TextOf(location->provider)};
 }
 
 int Add(const std::string& name, const std::vector<std::string>& files) {
@@ -83,9 +94,9 @@ int Add(const std::string& name, const std::vector<std::string>& files) {
   PersonalStore store;
   if (!store) return Report(name, "cannot open the personal store", kLibraryFailure);
   for (const std::string& file : files) {
-    const auto bytes = ReadAll(file);
-    if (!bytes) return Report(name, "cannot read " + file, kUsageError);
-    const auto certificates = CertificatesIn(*bytes);
+    Bytes bytes;
+    if (const auto failed = ReadInput(name, file, bytes)) return *failed;
+    const auto certificates = CertificatesIn(bytes);
     if (!certificates) return Report(name, file + ": damaged PEM", kUsageError);
     for (const Bytes& der : *certificates) {
       PCCERT_CONTEXT added = nullptr;
@@ -94,22 +105,41 @@ int Add(const std::string& name, const std::vector<std::string>& files) {
                                             CERT_STORE_ADD_USE_EXISTING, &added)) {
         return Report(name, file + ": not a certificate the store takes", kLibraryFailure);
       }
-      std::printf("%s\t%s\n", SerialText(added).c_str(), CommonName(added, 0).c_str());
+      std::printf("%s\t%s\n", SerialText(added).c_str(), LineField(CommonName(added, 0)).c_str());
       CertFreeCertificateContext(added);
     }
   }
   return kSuccess;
 }
 
-int List(const std::string& name) {
+// A field of a store list line: the text escaped, "-" for none.
+std::string Field(const std::optional<std::string>& text) {
+  return text ? LineField(*text) : "-";
+}
+
+int List(const std::string& name, bool json) {
   PersonalStore store;
   if (!store) return Report(name, "cannot open the personal store", kLibraryFailure);
+  JsonArray array;
   for (PCCERT_CONTEXT c = CertEnumCertificatesInStore(store.get(), nullptr); c != nullptr;
        c = CertEnumCertificatesInStore(store.get(), c)) {
-    std::printf("%s\t%s\t%s\t%s\t%s\n", SerialText(c).c_str(), CommonName(c, 0).c_str(),
-                CommonName(c, CERT_NAME_ISSUER_FLAG).c_str(), UsageClass(c),
-                KeyContainer(c).c_str());
+    const char* usage = UsageClass(c);
+    const KeyPlace key = KeyPlaceOf(c);
+    if (json) {
+      array.Add(JsonObject()
+                    .String("serial", SerialText(c))
+                    .String("common_name", CommonName(c, 0))
+                    .String("issuer_common_name", CommonName(c, CERT_NAME_ISSUER_FLAG))
+                    .StringOrNull("usage", usage ? std::optional<std::string>(usage) : std::nullopt)
+                    .StringOrNull("container", key.container)
+                    .StringOrNull("provider", key.provider));
+      continue;
+    }
+    std::printf("%s\t%s\t%s\t%s\t%s\n", SerialText(c).c_str(), LineField(CommonName(c, 0)).c_str(),
+                LineField(CommonName(c, CERT_NAME_ISSUER_FLAG)).c_str(), usage ? usage : "-",
+                Field(key.container).c_str());
   }
+  if (json) std::printf("%s", array.Document().c_str());
   return kSuccess;
 }
 
@@ -127,7 +157,7 @@ int Remove(const std::string& name, const std::string& serial) {
   for (PCCERT_CONTEXT c : matching) {
     const std::string subject = CommonName(c, 0);
     if (CertDeleteCertificateFromStore(c)) {
-      std::printf("removed %s\t%s\n", serial.c_str(), subject.c_str());
+      std::printf("removed %s\t%s\n", serial.c_str(), LineField(subject).c_str());
     } else {
       allRemoved = false;
     }
@@ -140,15 +170,18 @@ int Remove(const std::string& name, const std::string& serial) {
 int RunStore(const std::string& name, const std::vector<std::string>& rest) {
   std::string error;
   const auto arguments =
-      ParseArguments(name, rest, {"password-file", "provider"}, error, {"exportable"});
+      ParseArguments(name, rest, {"password-file", "provider"}, error, {"exportable", "json"});
   if (!arguments) return UsageError(name, error, kUsage);
   if (arguments->help) return ShowUsage(kUsage);
   const std::vector<std::string>& words = arguments->operands;
   if (words.empty()) return UsageError(name, "name an action: add, list or remove", kUsage);
   const std::vector<std::string> operands(words.begin() + 1, words.end());
   const std::string action = name + " " + words[0];
+  if (arguments->Switch("json") && words[0] != "list") {
+    return UsageError(name, "only list takes --json", kUsage);
+  }
   if (words[0] == "add") return Add(action, operands);
-  if (words[0] == "list" && operands.empty()) return List(action);
+  if (words[0] == "list" && operands.empty()) return List(action, arguments->Switch("json"));
   if (words[0] == "remove" && operands.size() == 1) return Remove(action, operands[0]);
   if (words[0] == "import" && operands.size() == 1) {
     return ImportIntoStore(operands[0], arguments->Option("password-file"),

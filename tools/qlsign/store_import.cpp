@@ -12,7 +12,9 @@
 
 #include "certificate_text.h"
 #include "command_line.h"
+#include "command_files.h"
 #include "file_io.h"
+#include "line_text.h"
 #include "platform/owners.h"
 #include "platform/wiped_buffer.h"
 #include "secret_input.h"
@@ -167,21 +169,22 @@ bool ImportPfxIntoStore(const std::vector<uint8_t>& pfx, const WideText& passwor
 
 int ImportIntoStore(const std::string& file, const std::optional<std::string>& passwordFile,
                     const std::optional<std::string>& providerName, bool exportable) {
-  const auto bytes = ReadAll(file);
-  if (!bytes) return Report(kCommand, "cannot read " + file, kUsageError);
+  Bytes bytes;
+  if (const auto failed = ReadInput(kCommand, file, bytes)) return *failed;
   std::string error;
   const std::optional<Secret> password =
       ObtainSecret(passwordFile, "Password of " + file, false, error);
-  if (!password) return Report(kCommand, error, kLibraryFailure);
+  if (!password) return Report(kCommand, error, kUsageError);
   const WideSecret widePassword(*password);
 
   std::vector<ImportedCertificate> imported;
   const WideText provider = providerName ? ToUtf16(*providerName) : WideText(QLSIGN_SOFTWARE_PROV);
   const bool worked =
-      ImportPfxIntoStore(*bytes, widePassword.text(), provider, exportable, imported, error);
+      ImportPfxIntoStore(bytes, widePassword.text(), provider, exportable, imported, error);
   for (const ImportedCertificate& certificate : imported) {
-    std::printf("%s\t%s\t%s\n", certificate.serialText.c_str(), certificate.commonName.c_str(),
-                certificate.container ? ToUtf8(*certificate.container).c_str() : "-");
+    std::printf("%s\t%s\t%s\n", certificate.serialText.c_str(),
+                LineField(certificate.commonName).c_str(),
+                certificate.container ? LineField(ToUtf8(*certificate.container)).c_str() : "-");
   }
   return worked ? kSuccess : Report(kCommand, error, kLibraryFailure);
 }

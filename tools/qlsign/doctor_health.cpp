@@ -1,0 +1,221 @@
+#include "doctor_health.h"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "certificate_text.h"
+#include "doctor_advice.h"
+#include "key_location.h"
+#include "line_text.h"
+#include "platform/owners.h"
+#include "platform/platform.h"
+#include "platform_codes.h"
+#include "provider_list.h"
+#include "utf16.h"
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#endif
+
+namespace qlsign::tool {
+namespace {
+
+using platform::ScopedHCERTSTORE;
+
+constexpr WCHAR kPersonalStore[] = {'M', 'Y', 0};
+// The key-usage bit that makes a signing certificate for the library.
+constexpr BYTE kDigitalSignature = 0x80;
+
+std::string Problem(const std::string& what, std::optional<uint32_t> code,
+                    const std::string& next) {
+  return "problem: " + what + (code ? " (" + CodeText(*code) + ")" : "") + "; next: " + next;
+}
+
+#ifndef _WIN32
+// Where the platform keeps the user's data, by the platform's own rule, and which setting said so.
+struct Folder {
+  std::string path;
+  std::string origin;
+};
+
+std::optional<Folder> PlatformFolder() {
+  const auto value = [](const char* name) {
+    const char* text = std::getenv(name);
+    return text != nullptr && *text != 0 ? std::optional<std::string>(text) : std::nullopt;
+  };
+  if (const auto folder = value("QLSIGN_PLATFORM_DIR"))
+    return Folder{*folder, "QLSIGN_PLATFORM_DIR"};
+  if (const auto data = value("XDG_DATA_HOME"))
+    return Folder{*data + "/qlsigncsp", "XDG_DATA_HOME"};
+  if (const auto home = value("HOME")) return Folder{*home + "/.local/share/qlsigncsp", "HOME"};
+  return std::nullopt;
+}
+
+std::string Mode(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+// A folder or file that someone other than its user may read or change, or that is not the
+// user's: the platform makes folders 0700 and files 0600.
+std::optional<std::string> OpenToOthers(const std::string& path, const struct stat& status) {
+  if (status.st_uid != ::geteuid()) {
+    return path + " belongs to user " + std::to_string(status.st_uid) + ", not to you";
+  }
+  if ((status.st_mode & 077) != 0) return path + " has mode " + Mode(status.st_mode);
+  return std::nullopt;
+}
+
+void CheckFolder(HealthReport& report) {
+  const std::optional<Folder> folder = PlatformFolder();
+  if (!folder) {
+    report.problems.push_back(
+        Problem("no platform folder: neither QLSIGN_PLATFORM_DIR nor "
+                "XDG_DATA_HOME nor HOME is set",
+                std::nullopt, "set HOME, or QLSIGN_PLATFORM_DIR"));
+    return;
+  }
+  struct stat status {};
+  if (::lstat(folder->path.c_str(), &status) != 0) {
+    const bool missing = errno == ENOENT;
+    report.facts.push_back("platform folder: " + folder->path + " (from " + folder->origin + "), " +
+                           (missing ? "not made yet: the first change makes it"
+                                    : std::string("cannot be read: ") + std::strerror(errno)));
+    return;
+  }
+  if (!S_ISDIR(status.st_mode)) {
+    report.problems.push_back(Problem(folder->path + " is no folder", std::nullopt,
+                                      "move it away; the platform makes the folder anew"));
+    return;
+  }
+  report.facts.push_back("platform folder: " + folder->path + " (from " + folder->origin +
+                         "), mode " + Mode(status.st_mode));
+  std::vector<std::string> open;
+  if (auto found = OpenToOthers(folder->path, status)) open.push_back(*found);
+  std::error_code error;
+  for (auto walk = std::filesystem::recursive_directory_iterator(folder->path, error);
+       !error && walk != std::filesystem::recursive_directory_iterator(); walk.increment(error)) {
+    struct stat entry {};
+    if (::lstat(walk->path().c_str(), &entry) != 0) continue;
+    if (auto found = OpenToOthers(walk->path().string(), entry)) open.push_back(*found);
+  }
+  for (const std::string& found : open) {
+    report.problems.push_back(
+        Problem(found + ": the platform keeps keys and PINs here", std::nullopt,
+                "chmod -R go-rwx " + folder->path + " (and chown it to yourself)"));
+  }
+}
+#endif
+
+// Where the personal store's file is, for the advice on a damaged one.
+std::string StoreFile() {
+#ifndef _WIN32
+  if (const std::optional<Folder> folder = PlatformFolder())
+    return folder->path + "/stores/MY.store";
+#endif
+  return "the personal store's file";
+}
+
+void CheckStore(HealthReport& report) {
+#ifndef _WIN32
+  // Opening a store that is not there yet would make its folder: a check changes nothing.
+  struct stat status {};
+  if (::stat(StoreFile().c_str(), &status) != 0 && errno == ENOENT) {
+    report.facts.push_back("personal store: empty, no certificate added yet");
+    return;
+  }
+#endif
+  const ScopedHCERTSTORE store(CertOpenSystemStoreW(0, kPersonalStore));
+  if (!store) {
+    const DWORD code = GetLastError();
+    report.problems.push_back(Problem("the personal store does not open", code,
+                                      "move " + StoreFile() +
+                                          " away (it may be damaged) and add the certificates "
+                                          "again"));
+    return;
+  }
+  int certificates = 0;
+  int signing = 0;
+  int signingWithKey = 0;
+  for (PCCERT_CONTEXT c = CertEnumCertificatesInStore(store.get(), nullptr); c != nullptr;
+       c = CertEnumCertificatesInStore(store.get(), c)) {
+    ++certificates;
+    BYTE usage = 0;
+    CertGetIntendedKeyUsage(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, c->pCertInfo, &usage, 1);
+    if ((usage & kDigitalSignature) == 0) continue;
+    ++signing;
+    if (KeyLocationOf(c)) ++signingWithKey;
+  }
+  report.facts.push_back("personal store: " + std::to_string(certificates) + " certificates, " +
+                         std::to_string(signing) + " for signing (" +
+                         std::to_string(signingWithKey) + " with a key provider info)");
+  if (signing == 0) {
+    report.facts.push_back("  no signing certificate: " + ImportAdvice() +
+                           " adds one with its key");
+  }
+}
+
+#ifndef _WIN32
+// ", token: PIN 5 tries left, admin PIN 5 tries left" for a token, with problems for a blocked
+// PIN; ", software" for a provider without PINs.
+std::string PinState(LPCWSTR wideName, const std::string& name, HealthReport& report) {
+  const std::optional<PinTries> tries = TokenPinTries(wideName);
+  if (!tries) return ", software";
+  if (tries->left == 0) {
+    report.problems.push_back(
+        Problem("the PIN of the token " + QuotedField(name) + " is blocked", kScardWChvBlocked,
+                tries->adminLeft == 0 ? "its admin PIN is blocked too: remove the token and "
+                                        "import its keys anew"
+                                      : "qlsign provider unblock " + QuotedField(name)));
+  } else if (tries->adminLeft == 0) {
+    report.problems.push_back(
+        Problem("the admin PIN of the token " + QuotedField(name) + " is blocked for good",
+                kScardWChvBlocked, "keep the user PIN safe: it can no longer be unblocked"));
+  }
+  return ", token: PIN " + std::to_string(tries->left) + " tries left, admin PIN " +
+         std::to_string(tries->adminLeft) + " tries left";
+}
+#endif
+
+void CheckProviders(HealthReport& report) {
+  DWORD endCode = 0;
+  const std::vector<ListedProvider> providers = ListProviders(endCode);
+  for (const ListedProvider& provider : providers) {
+    const std::string name = ToUtf8(reinterpret_cast<const CSP_WCHAR*>(provider.name.data()));
+    std::string line = "provider: " + QuotedField(name) + ", type " + std::to_string(provider.type);
+#ifndef _WIN32
+    line += PinState(provider.name.data(), name, report);
+#endif
+    report.facts.push_back(line);
+  }
+  if (endCode != ERROR_NO_MORE_ITEMS) {
+    report.problems.push_back(
+        Problem("the providers cannot be listed", endCode, "check the platform's installation"));
+  } else if (providers.empty()) {
+    report.problems.push_back(
+        Problem("no provider at all", std::nullopt, "check the platform's installation"));
+  }
+}
+
+}  // namespace
+
+HealthReport CheckHealth() {
+  HealthReport report;
+#ifndef _WIN32
+  CheckFolder(report);
+#endif
+  CheckStore(report);
+  CheckProviders(report);
+  return report;
+}
+
+}  // namespace qlsign::tool

@@ -1,0 +1,22 @@
+// qlsign doctor: the health of what the library stands on: on POSIX the platform folder and its
+// permissions; on both hosts the personal store and the providers with the state of their PINs.
+#ifndef QLSIGN_TOOL_DOCTOR_HEALTH_H
+#define QLSIGN_TOOL_DOCTOR_HEALTH_H
+
+#include <string>
+#include <vector>
+
+namespace qlsign::tool {
+
+struct HealthReport {
+  // One line each: what was looked at and what was found.
+  std::vector<std::string> facts;
+  // One line each: "problem: WHAT (CODE); next: WHAT TO DO".
+  std::vector<std::string> problems;
+};
+
+[[nodiscard]] HealthReport CheckHealth();
+
+}  // namespace qlsign::tool
+
+#endif  // QLSIGN_TOOL_DOCTOR_HEALTH_H

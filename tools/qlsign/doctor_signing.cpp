@@ -1,0 +1,219 @@
+#include "doctor_signing.h"
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+#include <vector>
+
+#include "certificate_text.h"
+#include "doctor_advice.h"
+#include "key_location.h"
+#include "line_text.h"
+#include "platform/owners.h"
+#include "platform/platform.h"
+#include "platform_codes.h"
+#include "provider_list.h"
+#include "utf16.h"
+
+namespace qlsign::tool {
+namespace {
+
+using platform::ScopedCertificateKeyProvider;
+using platform::ScopedHCERTSTORE;
+using platform::ScopedHCRYPTHASH;
+using platform::ScopedHCRYPTKEY;
+using platform::ScopedHCRYPTPROV;
+using platform::ScopedPCCERT_CONTEXT;
+
+constexpr WCHAR kPersonalStore[] = {'M', 'Y', 0};
+// What the trial signature is made over: its content does not matter, only that the key signs.
+constexpr BYTE kTrialData[] = {'q', 'l', 's', 'i', 'g', 'n', ' ', 'd', 'o', 'c', 't', 'o', 'r'};
+
+const char* KeySpecName(DWORD keySpec) {
+  return keySpec == AT_SIGNATURE     ? "signature key"
+         : keySpec == AT_KEYEXCHANGE ? "exchange key"
+                                     : "key";
+}
+
+// Builds the diagnosis as the walk goes; each step either adds a fact or ends it with a reason.
+class Diagnosis {
+ public:
+  void Fact(const std::string& fact) { result_.facts.push_back(fact); }
+  SigningDiagnosis CannotSign(const std::string& reason, DWORD code, const std::string& next) {
+    result_.verdict = "cannot sign: " + reason + " (" + CodeText(code) + "); next: " + next;
+    result_.canSign = false;
+    return std::move(result_);
+  }
+  SigningDiagnosis CanSign(const std::string& how) {
+    result_.verdict = how.empty() ? "can sign" : "can sign " + how;
+    result_.canSign = true;
+    return std::move(result_);
+  }
+
+ private:
+  SigningDiagnosis result_;
+};
+
+// The first certificate of the personal store with that serial text, as the library takes it;
+// `code` is the walk's last error when there is none.
+ScopedPCCERT_CONTEXT FindBySerial(HCERTSTORE store, const std::string& serial, DWORD& code,
+                                  std::optional<std::string>& otherCase) {
+  const auto sameLetters = [](char a, char b) {
+    return std::toupper(static_cast<unsigned char>(a)) ==
+           std::toupper(static_cast<unsigned char>(b));
+  };
+  for (PCCERT_CONTEXT c = CertEnumCertificatesInStore(store, nullptr); c != nullptr;
+       c = CertEnumCertificatesInStore(store, c)) {
+    const std::string text = SerialText(c);
+    // The walk stops here: the context is handed over rather than passed back to it.
+    if (text == serial) return ScopedPCCERT_CONTEXT(c);
+    if (!otherCase && std::ranges::equal(text, serial, sameLetters)) otherCase = text;
+  }
+  code = GetLastError();
+  return ScopedPCCERT_CONTEXT();
+}
+
+bool NeedsPin(DWORD code) {
+  return code == kScardWCancelledByUser || code == kNteSilentContext ||
+         code == kScardWCardNotAuthenticated;
+}
+
+// The steps after the key was found: a trial signature, checked with the certificate's public
+// key, tells a key that signs from one that is damaged, refused, or another certificate's.
+SigningDiagnosis TrySigning(Diagnosis& diagnosis, HCRYPTPROV provider, DWORD keySpec,
+                            PCCERT_CONTEXT certificate, const std::string& again,
+                            const std::string& pinNote) {
+  HCRYPTKEY key = 0;
+  if (!CryptGetUserKey(provider, keySpec, &key)) {
+    const DWORD code = GetLastError();
+    const std::string reason = code == kNteNoKey
+                                   ? std::string("the container holds no ") + KeySpecName(keySpec)
+                                   : std::string("the container's ") + KeySpecName(keySpec) +
+                                         " cannot be read: the container is damaged";
+    return diagnosis.CannotSign(reason, code, again);
+  }
+  const ScopedHCRYPTKEY ownedKey(key);
+  HCRYPTHASH hash = 0;
+  if (!CryptCreateHash(provider, CALG_SHA1, 0, 0, &hash) ||
+      !CryptHashData(hash, kTrialData, sizeof kTrialData, 0)) {
+    return diagnosis.CannotSign("the key's provider makes no SHA-1 hash", GetLastError(), again);
+  }
+  const ScopedHCRYPTHASH ownedHash(hash);
+  DWORD length = 0;
+  std::vector<BYTE> signature;
+  bool signedIt = CryptSignHashW(hash, keySpec, nullptr, 0, nullptr, &length) != FALSE;
+  if (signedIt) {
+    signature.resize(length);
+    signedIt = CryptSignHashW(hash, keySpec, nullptr, 0, signature.data(), &length) != FALSE;
+  }
+  if (!signedIt) {
+    const DWORD code = GetLastError();
+    if (NeedsPin(code)) return diagnosis.CanSign(pinNote);
+    return diagnosis.CannotSign("the key does not sign", code, again);
+  }
+  HCRYPTKEY publicKey = 0;
+  if (!CryptImportPublicKeyInfo(provider, X509_ASN_ENCODING,
+                                &certificate->pCertInfo->SubjectPublicKeyInfo, &publicKey)) {
+    return diagnosis.CannotSign("the certificate's public key does not import", GetLastError(),
+                                "check the certificate: openssl x509 -text");
+  }
+  const ScopedHCRYPTKEY ownedPublicKey(publicKey);
+  if (!CryptVerifySignatureW(hash, signature.data(), length, publicKey, nullptr, 0)) {
+    return diagnosis.CannotSign(
+        "the container's key is not the certificate's key: its signatures would not verify",
+        GetLastError(), again);
+  }
+  diagnosis.Fact("key: a trial signature verifies with the certificate's public key");
+  return diagnosis.CanSign("");
+}
+
+// The key by its key provider info, step by step: the provider, the PIN, the container.
+SigningDiagnosis DiagnoseLocation(Diagnosis& diagnosis, const KeyLocation& location,
+                                  PCCERT_CONTEXT certificate) {
+  const std::string provider = ToUtf8(location.provider.value_or(WideText()));
+  const std::string container = ToUtf8(location.container.value_or(WideText()));
+  diagnosis.Fact("key provider info: container " + QuotedField(container) + " of the provider " +
+                 QuotedField(provider) + ", its " + KeySpecName(location.keySpec));
+  const std::string again =
+      "import the certificate's PKCS #12 file again (" + ImportAdvice(provider) + ")";
+  HCRYPTPROV handle = 0;
+  if (!CryptAcquireContextW(&handle, nullptr, location.providerName(), location.providerType,
+                            CRYPT_VERIFYCONTEXT | CRYPT_SILENT)) {
+    return diagnosis.CannotSign("the provider " + QuotedField(provider) + " is absent",
+                                GetLastError(), "see " + ProviderListAdvice() + "; " + again);
+  }
+  CryptReleaseContext(handle, 0);  // it exists: that was all to know
+  std::string pinNote;
+#ifndef _WIN32
+  if (const std::optional<PinTries> tries = TokenPinTries(location.providerName())) {
+    diagnosis.Fact("provider: a token; its PIN has " + std::to_string(tries->left) +
+                   " tries left, its admin PIN " + std::to_string(tries->adminLeft));
+    if (tries->left == 0) {
+      const std::string next = tries->adminLeft == 0
+                                   ? "the admin PIN is blocked too: remove the token (qlsign "
+                                     "provider remove " +
+                                         QuotedField(provider) + ") and import the keys anew"
+                                   : "qlsign provider unblock " + QuotedField(provider);
+      return diagnosis.CannotSign("the PIN of the token " + QuotedField(provider) + " is blocked",
+                                  kScardWChvBlocked, next);
+    }
+    pinNote = "with the PIN of the token " + QuotedField(provider) +
+              " (qlsign sign asks for it on the terminal)";
+  }
+#endif
+  if (pinNote.empty()) pinNote = "once its provider has its PIN (it asks when signing)";
+  const DWORD flags = (location.flags & CRYPT_MACHINE_KEYSET) | CRYPT_SILENT;
+  if (!CryptAcquireContextW(&handle, location.containerName(), location.providerName(),
+                            location.providerType, flags)) {
+    return diagnosis.CannotSign(
+        "the key container " + QuotedField(container) + " is missing or damaged", GetLastError(),
+        again);
+  }
+  const ScopedHCRYPTPROV context(handle);
+  return TrySigning(diagnosis, context.get(), location.keySpec, certificate, again, pinNote);
+}
+
+}  // namespace
+
+SigningDiagnosis DiagnoseSigning(const std::string& serial) {
+  Diagnosis diagnosis;
+  const ScopedHCERTSTORE store(CertOpenSystemStoreW(0, kPersonalStore));
+  if (!store) {
+    return diagnosis.CannotSign("the personal store does not open", GetLastError(),
+                                "qlsign doctor, without a serial, checks the platform");
+  }
+  DWORD code = 0;
+  std::optional<std::string> otherCase;
+  const ScopedPCCERT_CONTEXT certificate = FindBySerial(store.get(), serial, code, otherCase);
+  if (!certificate) {
+    const std::string next =
+        otherCase ? "serial texts are uppercase hex: qlsign doctor " + *otherCase
+                  : "see " + StoreListAdvice() + "; add the certificate with its key (" +
+                        ImportAdvice() + ")";
+    return diagnosis.CannotSign(
+        "no certificate in the personal store has the serial text " + serial, code, next);
+  }
+  diagnosis.Fact("certificate: " + QuotedField(CommonName(certificate.get())) + ", issued by " +
+                 QuotedField(CommonName(certificate.get(), CERT_NAME_ISSUER_FLAG)));
+  if (const std::optional<KeyLocation> location = KeyLocationOf(certificate.get())) {
+    return DiagnoseLocation(diagnosis, *location, certificate.get());
+  }
+  // Without the property the platform still looks for the key by the certificate's public key.
+  ScopedCertificateKeyProvider key;
+  HCRYPTPROV provider = 0;
+  DWORD keySpec = 0;
+  BOOL callerFree = FALSE;
+  if (!CryptAcquireCertificatePrivateKey(certificate.get(), CRYPT_ACQUIRE_SILENT_FLAG, nullptr,
+                                         &provider, &keySpec, &callerFree)) {
+    return diagnosis.CannotSign(
+        "the certificate has no key provider info, and no container holds its key", GetLastError(),
+        "import it with its key (" + ImportAdvice() + ")");
+  }
+  key.Take(provider, keySpec, callerFree);
+  diagnosis.Fact("key provider info: none; the platform found the key by its public key");
+  return TrySigning(diagnosis, key.get(), key.keySpec(), certificate.get(),
+                    "import the certificate with its key (" + ImportAdvice() + ")",
+                    "once its provider has its PIN (it asks when signing)");
+}
+
+}  // namespace qlsign::tool
