@@ -24,9 +24,7 @@ for file in usr/bin/qlsign usr/include/QLSignCsp.h "usr/lib/$soname" usr/lib/lib
   usr/lib/cmake/QLSignCsp/QLSignCspConfig.cmake usr/lib/pkgconfig/qlsigncsp.pc; do
   grep -q " \./$file\( \|$\)" contents.txt || fail "not in the package: $file"
 done
-if [ -f "$source/docs/qlsign.1" ]; then
-  grep -q ' \./usr/share/man/man1/qlsign\.1$' contents.txt || fail "no manual page in the package"
-fi
+grep -q ' \./usr/share/man/man1/qlsign\.1$' contents.txt || fail "no manual page in the package"
 
 root=$work/root
 expect_exit 0 dpkg -x "$deb" "$root"
@@ -34,15 +32,8 @@ ldd "$root/usr/bin/qlsign" | grep -q "libQLSignCsp.so.* => $root/usr/\(bin/\.\./
   fail "the package's qlsign does not load the package's library: $(ldd "$root/usr/bin/qlsign")"
 QLSIGN_PLATFORM_DIR=$work/platform
 export QLSIGN_PLATFORM_DIR
-status=0
-"$root/usr/bin/qlsign" --version > out.txt 2> err.txt || status=$?
-if [ "$status" -eq 2 ] && grep -q 'unknown command --version' err.txt; then
-  # Until the command line has the option (its branch adds it); remove this case then.
-  echo "SKIP: this qlsign has no --version yet"
-else
-  [ "$status" -eq 0 ] || fail "qlsign --version exited $status ($(cat err.txt))"
-  grep -q "^qlsign $version" out.txt || fail "qlsign --version printed '$(cat out.txt)'"
-fi
+expect_exit 0 "$root/usr/bin/qlsign" --version
+grep -q "^qlsign $version" out.txt || fail "qlsign --version printed '$(cat out.txt)'"
 # Every step of the demo worked when it ends with 0.
 expect_exit 0 "$root/usr/bin/qlsign" demo
 
