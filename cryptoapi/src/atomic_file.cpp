@@ -63,9 +63,10 @@ void AtomicFile::Commit(Durability durability) {
   if (durability == Durability::kFileAndFolder) FlushFolder(target_.parent_path());
 }
 
-std::vector<BYTE> ReadWholeFile(const std::filesystem::path& path, bool& found) {
+std::vector<BYTE> ReadWholeFile(const std::filesystem::path& path, bool& found,
+                                FileReaders readers) {
   found = false;
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int descriptor = OpenOwnFile(path.string(), O_RDONLY, readers);
   if (descriptor < 0) {
     Require(errno == ENOENT, CRYPT_E_FILE_ERROR);
     return {};

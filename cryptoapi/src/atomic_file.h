@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cryptoapi/windows_types.h"
+#include "file_access.h"
 
 namespace cryptoapi {
 
@@ -40,8 +41,11 @@ class AtomicFile {
 // Makes a rename or an unlink in `folder` durable. Throws CRYPT_E_FILE_ERROR.
 void FlushFolder(const std::filesystem::path& folder);
 
-// The whole file, or false in `found` when it does not exist. Throws CRYPT_E_FILE_ERROR.
-[[nodiscard]] std::vector<BYTE> ReadWholeFile(const std::filesystem::path& path, bool& found);
+// The whole file of the platform folder, or false in `found` when it does not exist. Throws
+// CRYPT_E_FILE_ERROR, or ERROR_ACCESS_DENIED when the file or a folder on its way is open to others
+// beyond what `readers` allows (see file_access.h).
+[[nodiscard]] std::vector<BYTE> ReadWholeFile(const std::filesystem::path& path, bool& found,
+                                              FileReaders readers);
 
 }  // namespace cryptoapi
 

@@ -17,7 +17,8 @@ constexpr char kStoresFolder[] = "stores";
 
 StoreContents ReadContents(const std::filesystem::path& path) {
   bool found = false;
-  auto bytes = std::make_shared<const std::vector<BYTE>>(ReadWholeFile(path, found));
+  auto bytes =
+      std::make_shared<const std::vector<BYTE>>(ReadWholeFile(path, found, FileReaders::kAnyone));
   if (!found) return StoreContents{};
   return DecodeStoreFile(std::move(bytes));
 }
