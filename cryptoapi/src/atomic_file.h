@@ -16,7 +16,8 @@ namespace cryptoapi {
 
 class AtomicFile {
  public:
-  // Throws PlatformError(CRYPT_E_FILE_ERROR) on every failure, here and below.
+  // Throws PlatformError(CRYPT_E_FILE_ERROR) on every failure, here and below, but
+  // ERROR_DISK_FULL when the file finds no room; the target then stays as it was.
   explicit AtomicFile(std::filesystem::path target);
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
