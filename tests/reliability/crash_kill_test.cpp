@@ -553,5 +553,20 @@ TEST_F(KilledWorker, TheNextChangeRemovesTheTemporariesOfAKilledContainerWriter)
   EXPECT_TRUE(std::filesystem::exists(other));
 }
 
+// The same for a token's record: a temporary left by a killed PIN check may hold a seal that an
+// earlier PIN opens; the next PIN check removes it.
+TEST_F(KilledWorker, TheNextPinCheckRemovesTheTemporariesOfAKilledRecordWriter) {
+  const std::filesystem::path left =
+      folder_ / "providers" / "token-crash%0020token" / ".token.Xy12Z9";
+  ASSERT_TRUE(std::filesystem::exists(left.parent_path() / "token"));
+  WriteFile(left, ReadFile(left.parent_path() / "token"));
+  HCRYPTPROV provider = 0;
+  ASSERT_TRUE(CryptAcquireContextW(&provider, nullptr, kToken, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT));
+  EXPECT_TRUE(
+      CryptSetProvParam(provider, PP_SIGNATURE_PIN, reinterpret_cast<const BYTE*>(kPin), 0));
+  EXPECT_TRUE(CryptReleaseContext(provider, 0));
+  EXPECT_FALSE(std::filesystem::exists(left));
+}
+
 }  // namespace
 }  // namespace qlsign::test
