@@ -343,7 +343,9 @@ TEST_F(ManyProcesses, ThreadsLoseNothingAndAgreeWithASerialReplay) {
   for (int index = 0; index < kProcesses * kThreads; ++index) {
     const Bytes bytes = ReadFile(JournalPath(root_, index));
     std::vector<JournalEntry> journal(bytes.size() / sizeof(JournalEntry));
-    std::memcpy(journal.data(), bytes.data(), journal.size() * sizeof(JournalEntry));
+    if (!journal.empty()) {
+      std::memcpy(journal.data(), bytes.data(), journal.size() * sizeof(JournalEntry));
+    }
     writes += journal.size();
     for (const JournalEntry& entry : journal) {
       switch (entry.write) {

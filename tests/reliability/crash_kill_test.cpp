@@ -388,7 +388,7 @@ std::vector<Record> ReadJournal(const std::string& path) {
   // A record cut short by the kill was not followed by its change, or its change completed: the
   // change in flight may be either, so the cut record is dropped.
   std::vector<Record> records(bytes.size() / sizeof(Record));
-  std::memcpy(records.data(), bytes.data(), records.size() * sizeof(Record));
+  if (!records.empty()) std::memcpy(records.data(), bytes.data(), records.size() * sizeof(Record));
   return records;
 }
 
