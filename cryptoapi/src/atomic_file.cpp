@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "cryptoapi/error_codes.h"
@@ -30,6 +31,14 @@ void RequireWritten(bool succeeded) {
 }
 
 }  // namespace
+
+void RemoveAbandonedTemporaries(const std::filesystem::path& folder,
+                                const std::function<bool(const std::string&)>& abandoned) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (abandoned(entry.path().filename().string())) std::filesystem::remove(entry.path(), error);
+  }
+}
 
 void FlushFolder(const std::filesystem::path& folder) {
   const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -5,6 +5,7 @@
 #define CRYPTOAPI_SRC_ATOMIC_FILE_H
 
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -38,6 +39,12 @@ class AtomicFile {
   std::filesystem::path temporary_;
   int descriptor_ = -1;
 };
+
+// Removes the files of `folder` whose names `abandoned` picks: temporaries that writers left when
+// they died before renaming. The caller holds the lock that every writer of them holds, so none
+// is at work.
+void RemoveAbandonedTemporaries(const std::filesystem::path& folder,
+                                const std::function<bool(const std::string&)>& abandoned);
 
 // Makes a rename or an unlink in `folder` durable. Throws CRYPT_E_FILE_ERROR.
 void FlushFolder(const std::filesystem::path& folder);

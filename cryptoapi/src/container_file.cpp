@@ -99,17 +99,11 @@ ContainerContents ReadContainer(const std::string& path, std::u16string_view nam
   return std::move(*contents);
 }
 
-// Removes the temporaries that writers left when they died before renaming: they hold keys. Every
-// writer of the folder holds its exclusive lock, as the caller does, so none is at work.
-void RemoveAbandonedTemporaries(const std::string& folder) {
-  const std::string marker = std::string(kContainerSuffix) + ".";
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with('.') && name.find(marker) != std::string::npos) {
-      std::filesystem::remove(entry.path(), error);
-    }
-  }
+// The temporaries of every container of the folder; writers hold the folder's lock, so under it
+// any there is abandoned, and holds keys.
+bool IsContainerTemporary(const std::string& name) {
+  return name.starts_with('.') &&
+         name.find(std::string(kContainerSuffix) + ".") != std::string::npos;
 }
 
 void WriteContainer(const std::filesystem::path& path, const ContainerContents& contents,
@@ -171,7 +165,7 @@ void ContainerFolder::Create(std::u16string_view name) const {
   const std::string path = PathOf(name);
   MakeFolder();
   const FileLock lock(lock_path_, FileLock::Mode::kExclusive);
-  RemoveAbandonedTemporaries(folder_);
+  RemoveAbandonedTemporaries(folder_, IsContainerTemporary);
   // Also in another case: names differ only beyond ASCII case.
   if (FileOf(name)) throw PlatformError(NTE_EXISTS);
   ContainerContents contents;
@@ -223,7 +217,7 @@ void ContainerFolder::Update(std::u16string_view name,
                              const std::function<void(ContainerContents&)>& change) const {
   MakeFolder();
   const FileLock lock(lock_path_, FileLock::Mode::kExclusive);
-  RemoveAbandonedTemporaries(folder_);
+  RemoveAbandonedTemporaries(folder_, IsContainerTemporary);
   const std::optional<std::string> path = FileOf(name);
   Require(path.has_value(), NTE_BAD_KEYSET);
   FileIdentity identity;
@@ -235,7 +229,7 @@ void ContainerFolder::Update(std::u16string_view name,
 void ContainerFolder::Remove(std::u16string_view name) const {
   MakeFolder();
   const FileLock lock(lock_path_, FileLock::Mode::kExclusive);
-  RemoveAbandonedTemporaries(folder_);
+  RemoveAbandonedTemporaries(folder_, IsContainerTemporary);
   const std::optional<std::string> path = FileOf(name);
   Require(path.has_value(), NTE_BAD_KEYSET);
   if (::unlink(path->c_str()) != 0) {

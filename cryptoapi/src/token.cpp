@@ -288,12 +288,9 @@ void Token::WriteRecord(const TokenRecord& record) const {
   const std::filesystem::path path = PlatformSubfolderPath(Folder()) / kRecordFileName;
   // A writer killed before its rename left its temporary: a record whose seal an earlier PIN may
   // open. Records are written under the token's lock, which the caller holds, so none is at work.
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(path.parent_path(), error)) {
-    if (entry.path().filename().string().starts_with(AtomicFile::TemporaryPrefix(path))) {
-      std::filesystem::remove(entry.path(), error);
-    }
-  }
+  const std::string prefix = AtomicFile::TemporaryPrefix(path);
+  RemoveAbandonedTemporaries(path.parent_path(),
+                             [&](const std::string& name) { return name.starts_with(prefix); });
   AtomicFile file(path);
   file.Write(EncodeTokenRecord(record));
   file.Commit();

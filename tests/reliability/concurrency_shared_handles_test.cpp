@@ -182,10 +182,10 @@ TEST_F(SharedHandles, AStoreAndACertificateContextServeEveryThread) {
       // The context: references taken and given back, and its key used.
       const PCCERT_CONTEXT copy = CertDuplicateCertificateContext(signer);
       HCRYPTPROV provider = 0;
-      DWORD spec = 0;
+      DWORD key_spec = 0;
       BOOL release = FALSE;
       if (copy != signer ||
-          !CryptAcquireCertificatePrivateKey(copy, 0, nullptr, &provider, &spec, &release) ||
+          !CryptAcquireCertificatePrivateKey(copy, 0, nullptr, &provider, &key_spec, &release) ||
           SignWith(provider) != expected_signature_) {
         ++wrong;
       }
