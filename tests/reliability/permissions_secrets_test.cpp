@@ -1,7 +1,10 @@
 // Secrets never reach a file of the platform folder: not a PKCS #12 file's password, not a
 // token's PINs (old or new), not the private key a token keeps (it is sealed), whatever was done
-// with them.
+// with them; and the command line's error messages never show a PIN it was given.
+#include <stdio.h>
+
 #include <algorithm>
+#include <fstream>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -94,6 +97,47 @@ TEST_F(Secrets, AreInNoFileOfThePlatformFolder) {
     }
   }
   EXPECT_GE(files, 4u);  // the token's record and container, the software container, locks
+}
+
+// What the command prints on both its outputs, and whether it succeeded.
+std::pair<bool, std::string> RunTool(const std::string& arguments) {
+  const std::string command = std::string(QLSIGN_TOOL) + " " + arguments + " 2>&1 </dev/null";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  std::string output;
+  char buffer[256];
+  while (pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+  const int status = pipe != nullptr ? ::pclose(pipe) : -1;
+  return {status == 0, output};
+}
+
+TEST_F(Secrets, AreInNoErrorMessageOfTheCommandLine) {
+  const auto write = [&](const char* name, const std::string& text) {
+    std::ofstream(root_ / name) << text;
+    return (root_ / name).string();
+  };
+  const std::string pin = write("pin", kPin);
+  const std::string admin = write("admin", kAdminPin);
+  const std::string wrong = write("wrong", "wrong-pin-7777");
+  const std::string fresh = write("new", "fresh-pin-8888");
+  const std::string too_long = write("long", std::string(300, 'K'));
+  ASSERT_TRUE(
+      RunTool("provider add Tok --token --pin-file " + pin + " --admin-pin-file " + admin).first);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"provider set-pin Tok --pin-file " + wrong + " --new-pin-file " + fresh, "wrong-pin-7777"},
+      {"provider set-pin Tok --pin-file " + wrong + " --new-pin-file " + fresh, "fresh-pin-8888"},
+      {"provider set-pin Tok --pin-file " + pin + " --new-pin-file " + too_long,
+       std::string(300, 'K')},
+      {"provider unblock Tok --admin-pin-file " + wrong + " --new-pin-file " + fresh,
+       "wrong-pin-7777"},
+      {"provider add Tok --token --pin-file " + pin + " --admin-pin-file " + admin, kPin},
+  };
+  for (const auto& [arguments, secret] : cases) {
+    SCOPED_TRACE(arguments);
+    const auto [succeeded, output] = RunTool(arguments);
+    EXPECT_FALSE(succeeded) << output;
+    EXPECT_FALSE(output.empty());
+    EXPECT_EQ(output.find(secret), std::string::npos) << output;
+  }
 }
 
 }  // namespace
