@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "common/key_container_calls.h"
+#include "crash_and_concurrency_calls.h"
 #include "cryptoapi.h"
 #include "cryptoapi/store_test_support.h"
 
@@ -52,28 +53,13 @@ struct JournalEntry {
   std::uint32_t id;  // a certificate's tag, or a container's number
 };
 
-Bytes Certificate(std::uint32_t tag) {
-  Bytes der = ReadFixture("high_serial.der");
-  der.at(17) = static_cast<BYTE>(tag >> 8);
-  der.at(18) = static_cast<BYTE>(tag);
-  return der;
-}
-
 std::u16string ContainerName(std::uint32_t number) {
   const std::string name = "n" + std::to_string(number);
   return std::u16string(name.begin(), name.end());
 }
 
 Bytes Sign(HCRYPTPROV provider) {
-  HCRYPTHASH hash = 0;
-  if (!CryptCreateHash(provider, CALG_SHA1, 0, 0, &hash)) return {};
-  Bytes signature(512);
-  DWORD size = static_cast<DWORD>(signature.size());
-  const bool signed_well = CryptHashData(hash, kSigned, sizeof kSigned, 0) &&
-                           CryptSignHashW(hash, AT_SIGNATURE, nullptr, 0, signature.data(), &size);
-  CryptDestroyHash(hash);
-  signature.resize(signed_well ? size : 0);
-  return signature;
+  return SignSha1(provider, std::span<const BYTE>(kSigned, sizeof kSigned));
 }
 
 // What one thread does; counts what went other than expected.
@@ -95,12 +81,7 @@ class Worker {
       first_failure_ = what + " (last error " + std::to_string(GetLastError()) + ")";
   }
 
-  Bytes OwnCertificate(std::uint32_t tag) const {
-    Bytes der = base_;
-    der.at(17) = static_cast<BYTE>(tag >> 8);
-    der.at(18) = static_cast<BYTE>(tag);
-    return der;
-  }
+  Bytes OwnCertificate(std::uint32_t tag) const { return TaggedCertificate(base_, tag); }
 
   void Step() {
     const int roll = std::uniform_int_distribution<int>(0, 99)(random_);
@@ -120,7 +101,7 @@ class Worker {
     if (store == nullptr) return Fail("open the store");
     std::set<std::uint32_t> own;
     for (const Bytes& der : StoreOrder(store)) {
-      const std::uint32_t tag = (std::uint32_t{der.at(17)} << 8) | der.at(18);
+      const std::uint32_t tag = TagOf(der);
       if (tag / kTagsPerThread == static_cast<std::uint32_t>(index_)) own.insert(tag);
     }
     CertCloseStore(store, 0);
@@ -188,19 +169,7 @@ class Worker {
   void Remove() {
     if (certificates_.empty()) return;
     const std::uint32_t tag = *certificates_.begin();
-    const Bytes der = OwnCertificate(tag);
-    const HCERTSTORE store = OpenMy();
-    if (store == nullptr) return Fail("open the store");
-    bool removed = false;
-    PCCERT_CONTEXT context = nullptr;
-    while ((context = CertEnumCertificatesInStore(store, context)) != nullptr) {
-      if (Bytes(context->pbCertEncoded, context->pbCertEncoded + context->cbCertEncoded) == der) {
-        removed = CertDeleteCertificateFromStore(context) != FALSE;
-        break;
-      }
-    }
-    CertCloseStore(store, 0);
-    if (!removed) return Fail("remove");
+    if (!RemoveFromMy(OwnCertificate(tag))) return Fail("remove");
     certificates_.erase(tag);
     journal_.push_back({Write::kRemove, tag});
   }
@@ -370,8 +339,8 @@ TEST_F(ManyProcesses, ThreadsLoseNothingAndAgreeWithASerialReplay) {
   const HCERTSTORE store = OpenMy();
   ASSERT_NE(store, nullptr);
   for (const Bytes& der : StoreOrder(store)) {
-    const std::uint32_t tag = (std::uint32_t{der.at(17)} << 8) | der.at(18);
-    EXPECT_EQ(der, Certificate(tag));
+    const std::uint32_t tag = TagOf(der);
+    EXPECT_EQ(der, TaggedCertificate(ReadFixture("high_serial.der"), tag));
     EXPECT_TRUE(stored.insert(tag).second) << "twice: " << tag;
   }
   CertCloseStore(store, 0);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "common/key_container_calls.h"
+#include "crash_and_concurrency_calls.h"
 #include "cryptoapi.h"
 #include "cryptoapi/store_test_support.h"
 
@@ -35,15 +36,7 @@ Bytes Fixture(const std::string& relative) {
 }
 
 Bytes SignWith(HCRYPTPROV provider) {
-  HCRYPTHASH hash = 0;
-  if (!CryptCreateHash(provider, CALG_SHA1, 0, 0, &hash)) return {};
-  Bytes signature(256);
-  DWORD size = static_cast<DWORD>(signature.size());
-  const bool made = CryptHashData(hash, kData, sizeof kData, 0) &&
-                    CryptSignHashW(hash, AT_SIGNATURE, nullptr, 0, signature.data(), &size);
-  CryptDestroyHash(hash);
-  signature.resize(made ? size : 0);
-  return signature;
+  return SignSha1(provider, std::span<const BYTE>(kData, sizeof kData));
 }
 
 class SharedHandles : public PlatformFolderTest {

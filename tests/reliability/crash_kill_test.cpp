@@ -28,6 +28,7 @@
 
 #include "QLSignCsp.h"
 #include "common/key_container_calls.h"
+#include "crash_and_concurrency_calls.h"
 #include "cryptoapi.h"
 #include "cryptoapi/administration.h"
 #include "cryptoapi/store_test_support.h"
@@ -110,12 +111,8 @@ const Fixtures& Files() {
   return files;
 }
 
-// The fixture certificate with the last two bytes of its serial number set to `tag`.
 Bytes Certificate(std::uint32_t tag) {
-  Bytes der = Files().certificate;
-  der.at(17) = static_cast<BYTE>(tag >> 8);
-  der.at(18) = static_cast<BYTE>(tag);
-  return der;
+  return TaggedCertificate(Files().certificate, tag);
 }
 
 std::u16string ContainerName(std::uint32_t number) {
@@ -152,19 +149,7 @@ bool AddCertificate(std::uint32_t tag) {
 }
 
 bool RemoveCertificate(std::uint32_t tag) {
-  const HCERTSTORE store = OpenMy();
-  if (store == nullptr) return false;
-  const Bytes der = Certificate(tag);
-  bool removed = false;
-  PCCERT_CONTEXT context = nullptr;
-  while ((context = CertEnumCertificatesInStore(store, context)) != nullptr) {
-    if (Bytes(context->pbCertEncoded, context->pbCertEncoded + context->cbCertEncoded) == der) {
-      removed = CertDeleteCertificateFromStore(context) != FALSE;
-      break;
-    }
-  }
-  CertCloseStore(store, 0);
-  return removed;
+  return RemoveFromMy(Certificate(tag));
 }
 
 bool OnContainer(std::uint32_t number, DWORD flags, HCRYPTPROV* kept = nullptr) {
@@ -326,7 +311,7 @@ Model Observe(std::string& trouble) {
     return seen;
   }
   for (const Bytes& der : StoreOrder(store)) {
-    const std::uint32_t tag = (std::uint32_t{der.at(17)} << 8) | der.at(18);
+    const std::uint32_t tag = TagOf(der);
     if (der != Certificate(tag)) trouble = "a certificate that no change added";
     seen.certificates.insert(tag);
   }
