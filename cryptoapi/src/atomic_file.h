@@ -5,17 +5,20 @@
 #define CRYPTOAPI_SRC_ATOMIC_FILE_H
 
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "cryptoapi/windows_types.h"
+#include "file_access.h"
 
 namespace cryptoapi {
 
 class AtomicFile {
  public:
-  // Throws PlatformError(CRYPT_E_FILE_ERROR) on every failure, here and below.
+  // Throws PlatformError(CRYPT_E_FILE_ERROR) on every failure, here and below, but
+  // ERROR_DISK_FULL when the file finds no room; the target then stays as it was.
   explicit AtomicFile(std::filesystem::path target);
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
@@ -37,11 +40,20 @@ class AtomicFile {
   int descriptor_ = -1;
 };
 
+// Removes the files of `folder` whose names `abandoned` picks: temporaries that writers left when
+// they died before renaming. The caller holds the lock that every writer of them holds, so none
+// is at work.
+void RemoveAbandonedTemporaries(const std::filesystem::path& folder,
+                                const std::function<bool(const std::string&)>& abandoned);
+
 // Makes a rename or an unlink in `folder` durable. Throws CRYPT_E_FILE_ERROR.
 void FlushFolder(const std::filesystem::path& folder);
 
-// The whole file, or false in `found` when it does not exist. Throws CRYPT_E_FILE_ERROR.
-[[nodiscard]] std::vector<BYTE> ReadWholeFile(const std::filesystem::path& path, bool& found);
+// The whole file of the platform folder, or false in `found` when it does not exist. Throws
+// CRYPT_E_FILE_ERROR, or ERROR_ACCESS_DENIED when the file or a folder on its way is open to others
+// beyond what `readers` allows (see file_access.h).
+[[nodiscard]] std::vector<BYTE> ReadWholeFile(const std::filesystem::path& path, bool& found,
+                                              FileReaders readers);
 
 }  // namespace cryptoapi
 

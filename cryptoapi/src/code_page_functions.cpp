@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include <openssl/crypto.h>
+
 #include "cryptoapi/code_pages.h"
 #include "cryptoapi/error_codes.h"
 #include "last_error.h"
@@ -44,6 +46,15 @@ int Deliver(const std::basic_string<Unit>& converted, Unit* out, int capacity) {
   return count;
 }
 
+// Text converted here may be a PIN or a password (the library narrows its PIN so): the copy is
+// wiped before it is freed. An aggregate, so that the conversion's result is made in place, with
+// no moved-from copy left on the stack.
+template <class Text>
+struct WipedText {
+  Text text;
+  ~WipedText() { OPENSSL_cleanse(text.data(), text.size() * sizeof(text[0])); }
+};
+
 }  // namespace
 
 }  // namespace cryptoapi
@@ -64,11 +75,11 @@ CRYPTOAPI_API int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCST
   }
   try {
     bool replaced = false;
-    const std::u16string converted = Utf16FromUtf8(input, replaced);
+    const WipedText<std::u16string> converted{Utf16FromUtf8(input, replaced)};
     if (replaced && (dwFlags & MB_ERR_INVALID_CHARS) != 0) {
       return FailWith(ERROR_NO_UNICODE_TRANSLATION);
     }
-    return Deliver(converted, lpWideCharStr, cchWideChar);
+    return Deliver(converted.text, lpWideCharStr, cchWideChar);
   } catch (...) {
     return FailWith(ERROR_NOT_ENOUGH_MEMORY);
   }
@@ -90,12 +101,12 @@ CRYPTOAPI_API int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWS
   }
   try {
     bool replaced = false;
-    const std::string converted = Utf8FromUtf16(input, replaced);
+    const WipedText<std::string> converted{Utf8FromUtf16(input, replaced)};
     if (replaced && (dwFlags & WC_ERR_INVALID_CHARS) != 0) {
       return FailWith(ERROR_NO_UNICODE_TRANSLATION);
     }
     if (lpUsedDefaultChar != nullptr) *lpUsedDefaultChar = replaced ? TRUE : FALSE;
-    return Deliver(converted, lpMultiByteStr, cbMultiByte);
+    return Deliver(converted.text, lpMultiByteStr, cbMultiByte);
   } catch (...) {
     return FailWith(ERROR_NOT_ENOUGH_MEMORY);
   }

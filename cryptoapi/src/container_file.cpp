@@ -14,6 +14,7 @@
 #include "container_file_format.h"
 #include "container_names.h"
 #include "cryptoapi/error_codes.h"
+#include "file_access.h"
 #include "file_lock.h"
 #include "platform_error.h"
 #include "platform_folder.h"
@@ -58,7 +59,7 @@ bool SameFile(const FileIdentity& a, const FileIdentity& b) noexcept {
 // behind, and which file it was; nothing when it does not exist. Writers replace the file by
 // rename, so the open file does not change while it is read.
 std::optional<SecretBytes> ReadSecretFile(const std::string& path, FileIdentity& identity) {
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int descriptor = OpenOwnFile(path, O_RDONLY, FileReaders::kOwnerOnly);
   if (descriptor < 0) {
     Require(errno == ENOENT, CRYPT_E_FILE_ERROR);
     return std::nullopt;
@@ -98,6 +99,13 @@ ContainerContents ReadContainer(const std::string& path, std::u16string_view nam
   return std::move(*contents);
 }
 
+// The temporaries of every container of the folder; writers hold the folder's lock, so under it
+// any there is abandoned, and holds keys.
+bool IsContainerTemporary(const std::string& name) {
+  return name.starts_with('.') &&
+         name.find(std::string(kContainerSuffix) + ".") != std::string::npos;
+}
+
 void WriteContainer(const std::filesystem::path& path, const ContainerContents& contents,
                     AtomicFile::Durability durability) {
   const SecretBytes bytes = EncodeContainerFile(contents);
@@ -124,6 +132,7 @@ std::string ContainerFolder::PathOf(std::u16string_view name) const {
 
 std::vector<ContainerFolder::Entry> ContainerFolder::Entries() const {
   std::vector<Entry> entries;
+  RequireOwnFolders(folder_ + "/");
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
     const std::string file_name = entry.path().filename().string();
@@ -156,6 +165,7 @@ void ContainerFolder::Create(std::u16string_view name) const {
   const std::string path = PathOf(name);
   MakeFolder();
   const FileLock lock(lock_path_, FileLock::Mode::kExclusive);
+  RemoveAbandonedTemporaries(folder_, IsContainerTemporary);
   // Also in another case: names differ only beyond ASCII case.
   if (FileOf(name)) throw PlatformError(NTE_EXISTS);
   ContainerContents contents;
@@ -192,13 +202,22 @@ ContainerContents ContainerFolder::Read(std::u16string_view name) const {
 }
 
 void ContainerFolder::RequireExisting(std::u16string_view name) const {
-  Require(FileOf(name).has_value(), NTE_BAD_KEYSET);
+  const std::optional<std::string> path = FileOf(name);
+  Require(path.has_value(), NTE_BAD_KEYSET);
+  // Open, so that a container others may read or change is refused already here.
+  const int descriptor = OpenOwnFile(*path, O_RDONLY, FileReaders::kOwnerOnly);
+  if (descriptor < 0) {
+    Require(errno != ENOENT, NTE_BAD_KEYSET);
+    throw PlatformError(CRYPT_E_FILE_ERROR);
+  }
+  ::close(descriptor);
 }
 
 void ContainerFolder::Update(std::u16string_view name,
                              const std::function<void(ContainerContents&)>& change) const {
   MakeFolder();
   const FileLock lock(lock_path_, FileLock::Mode::kExclusive);
+  RemoveAbandonedTemporaries(folder_, IsContainerTemporary);
   const std::optional<std::string> path = FileOf(name);
   Require(path.has_value(), NTE_BAD_KEYSET);
   FileIdentity identity;
@@ -210,6 +229,7 @@ void ContainerFolder::Update(std::u16string_view name,
 void ContainerFolder::Remove(std::u16string_view name) const {
   MakeFolder();
   const FileLock lock(lock_path_, FileLock::Mode::kExclusive);
+  RemoveAbandonedTemporaries(folder_, IsContainerTemporary);
   const std::optional<std::string> path = FileOf(name);
   Require(path.has_value(), NTE_BAD_KEYSET);
   if (::unlink(path->c_str()) != 0) {

@@ -7,7 +7,8 @@
 // half a container or loses another's change, and reads need no lock. A change is flushed before
 // the rename and a deletion flushes the folder, so a deleted key never comes back after a crash; a
 // changed container does not wait for the folder, so a crash of the whole machine may leave it as
-// it was before the change, but always whole; a new, empty container waits for nothing.
+// it was before the change, but always whole; a new, empty container waits for nothing. The
+// temporaries of a writer that died are removed by the next change in the folder.
 #ifndef CRYPTOAPI_SRC_CONTAINER_FILE_H
 #define CRYPTOAPI_SRC_CONTAINER_FILE_H
 

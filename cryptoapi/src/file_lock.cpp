@@ -7,13 +7,15 @@
 #include <cerrno>
 
 #include "cryptoapi/error_codes.h"
+#include "file_access.h"
 #include "platform_error.h"
 #include "platform_folder.h"
 
 namespace cryptoapi {
 
 FileLock::FileLock(const std::filesystem::path& lock_file, Mode mode)
-    : descriptor_(::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kPrivateFileMode)) {
+    : descriptor_(OpenOwnFile(lock_file.string(), O_RDWR | O_CREAT, FileReaders::kAnyone,
+                              kPrivateFileMode)) {
   Require(descriptor_ >= 0, CRYPT_E_FILE_ERROR);
   const int operation = mode == Mode::kShared ? LOCK_SH : LOCK_EX;
   int result = 0;

@@ -12,7 +12,8 @@ class FileLock {
  public:
   enum class Mode { kShared, kExclusive };
 
-  // Waits for the lock. Throws PlatformError(CRYPT_E_FILE_ERROR) when it cannot be had.
+  // Waits for the lock. Throws PlatformError(CRYPT_E_FILE_ERROR) when it cannot be had, and
+  // ERROR_ACCESS_DENIED when the lock file or its folders are not the user's own.
   FileLock(const std::filesystem::path& lock_file, Mode mode);
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "cryptoapi/error_codes.h"
+#include "file_access.h"
 #include "platform_error.h"
 
 namespace cryptoapi {
@@ -18,6 +19,8 @@ std::string Environment(const char* name) {
   return value != nullptr ? std::string(value) : std::string();
 }
 
+}  // namespace
+
 // As text: the folder is named on every open of a container, where building path objects shows.
 std::string PlatformFolderText() {
   if (std::string folder = Environment("QLSIGN_PLATFORM_DIR"); !folder.empty()) return folder;
@@ -27,10 +30,16 @@ std::string PlatformFolderText() {
   return home + "/.local/share/qlsigncsp";
 }
 
-// Makes `folder` and any missing folder above it, each 0700; existing ones are left as they are.
+namespace {
+
+// Makes `folder` and any missing folder above it, each 0700; existing ones are left as they are,
+// but those in the platform folder must be the user's own.
 void MakeFolders(const std::filesystem::path& folder) {
   struct stat status {};
-  if (::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return;
+  if (::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    RequireOwnFolders(folder.string() + "/");
+    return;
+  }
   std::filesystem::path partial;
   for (const std::filesystem::path& part : folder) {
     partial /= part;
@@ -39,6 +48,7 @@ void MakeFolders(const std::filesystem::path& folder) {
     }
   }
   Require(::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode), CRYPT_E_FILE_ERROR);
+  RequireOwnFolders(folder.string() + "/");
 }
 
 }  // namespace

@@ -14,8 +14,12 @@ namespace cryptoapi {
 constexpr unsigned kPrivateFolderMode = 0700;
 constexpr unsigned kPrivateFileMode = 0600;
 
+// The platform folder itself. Throws CRYPT_E_FILE_ERROR when no home is known.
+[[nodiscard]] std::string PlatformFolderText();
+
 // `subfolder` of the platform folder, made (with the folders above it) when missing. Throws
-// PlatformError(CRYPT_E_FILE_ERROR) when it cannot be made or no home is known.
+// PlatformError(CRYPT_E_FILE_ERROR) when it cannot be made or no home is known, and
+// ERROR_ACCESS_DENIED when a folder on the way is not the user's own (see file_access.h).
 [[nodiscard]] std::filesystem::path PlatformSubfolder(std::string_view subfolder);
 
 // Where `subfolder` of the platform folder is, made or not. Throws CRYPT_E_FILE_ERROR when no

@@ -17,20 +17,10 @@ constexpr char kStoresFolder[] = "stores";
 
 StoreContents ReadContents(const std::filesystem::path& path) {
   bool found = false;
-  auto bytes = std::make_shared<const std::vector<BYTE>>(ReadWholeFile(path, found));
+  auto bytes =
+      std::make_shared<const std::vector<BYTE>>(ReadWholeFile(path, found, FileReaders::kAnyone));
   if (!found) return StoreContents{};
   return DecodeStoreFile(std::move(bytes));
-}
-
-// Removes temporaries that writers of this store left when they died before renaming: with the
-// exclusive lock held, no writer is at work.
-void RemoveAbandonedTemporaries(const std::filesystem::path& folder,
-                                const std::string& temporary_prefix) {
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with(temporary_prefix)) std::filesystem::remove(entry.path(), error);
-  }
 }
 
 }  // namespace
@@ -49,7 +39,10 @@ StoreContents StoreFile::Read() const {
 
 StoreContents StoreFile::Update(const std::function<void(StoreContents&)>& change) const {
   const FileLock lock(lock_path_, FileLock::Mode::kExclusive);
-  RemoveAbandonedTemporaries(folder_, AtomicFile::TemporaryPrefix(path_));
+  // With the exclusive lock held, no writer of this store is at work.
+  const std::string prefix = AtomicFile::TemporaryPrefix(path_);
+  RemoveAbandonedTemporaries(folder_,
+                             [&](const std::string& name) { return name.starts_with(prefix); });
   StoreContents contents = ReadContents(path_);
   change(contents);
   AtomicFile file(path_);

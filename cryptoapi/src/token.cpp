@@ -94,7 +94,7 @@ std::filesystem::path TokenLockPath(std::u16string_view name) {
 
 std::shared_ptr<const Token> ReadToken(const std::filesystem::path& path) {
   bool found = false;
-  const std::vector<BYTE> bytes = ReadWholeFile(path, found);
+  const std::vector<BYTE> bytes = ReadWholeFile(path, found, FileReaders::kOwnerOnly);
   if (!found) return nullptr;
   return std::make_shared<const Token>(DecodeTokenRecord(bytes));
 }
@@ -174,7 +174,7 @@ void Token::Create(std::u16string_view name, DWORD provider_type, std::string_vi
   DeleteRemovedFolders(providers);
   const std::filesystem::path path = PlatformSubfolder(subfolder) / kRecordFileName;
   bool found = false;
-  (void)ReadWholeFile(path, found);
+  (void)ReadWholeFile(path, found, FileReaders::kOwnerOnly);
   if (found) throw PlatformError(NTE_EXISTS);
   AtomicFile file(path);
   file.Write(EncodeTokenRecord(record));
@@ -275,8 +275,8 @@ std::string Token::Folder() const {
 
 TokenRecord Token::CurrentRecord() const {
   bool found = false;
-  const std::vector<BYTE> bytes =
-      ReadWholeFile(PlatformSubfolderPath(Folder()) / kRecordFileName, found);
+  const std::vector<BYTE> bytes = ReadWholeFile(PlatformSubfolderPath(Folder()) / kRecordFileName,
+                                                found, FileReaders::kOwnerOnly);
   Require(found, NTE_KEYSET_NOT_DEF);
   TokenRecord record = DecodeTokenRecord(bytes);
   // Another token made under the name since.
@@ -285,7 +285,13 @@ TokenRecord Token::CurrentRecord() const {
 }
 
 void Token::WriteRecord(const TokenRecord& record) const {
-  AtomicFile file(PlatformSubfolderPath(Folder()) / kRecordFileName);
+  const std::filesystem::path path = PlatformSubfolderPath(Folder()) / kRecordFileName;
+  // A writer killed before its rename left its temporary: a record whose seal an earlier PIN may
+  // open. Records are written under the token's lock, which the caller holds, so none is at work.
+  const std::string prefix = AtomicFile::TemporaryPrefix(path);
+  RemoveAbandonedTemporaries(path.parent_path(),
+                             [&](const std::string& name) { return name.starts_with(prefix); });
+  AtomicFile file(path);
   file.Write(EncodeTokenRecord(record));
   file.Commit();
 }

@@ -95,6 +95,7 @@ class Token {
   [[nodiscard]] std::string Folder() const;
   // The record as it is on disk now: NTE_KEYSET_NOT_DEF when this token was removed.
   [[nodiscard]] TokenRecord CurrentRecord() const;
+  // Under the token's lock; removes the temporaries of writers that died first.
   void WriteRecord(const TokenRecord& record) const;
   // Checks `pin` against the seal `which` of `record`, under the token's lock; the wrapping key's
   // private blob when it is right.

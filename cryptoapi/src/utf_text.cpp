@@ -76,6 +76,9 @@ std::optional<char32_t> DecodeSequence(std::string_view text, int length) {
 std::string Utf8FromUtf16(std::u16string_view name, bool& replaced) {
   replaced = false;
   std::string narrow;
+  // Room for the longest result at once: the text may be a password, and growing the string
+  // would leave copies of its beginning in freed memory.
+  narrow.reserve(name.size() * 3);
   for (std::size_t i = 0; i < name.size(); ++i) {
     const char16_t unit = name[i];
     if (IsHighSurrogate(unit) && i + 1 < name.size() && IsLowSurrogate(name[i + 1])) {
@@ -95,6 +98,7 @@ std::string Utf8FromUtf16(std::u16string_view name, bool& replaced) {
 std::u16string Utf16FromUtf8(std::string_view text, bool& replaced) {
   replaced = false;
   std::u16string wide;
+  wide.reserve(text.size());  // as above: no unit more than bytes
   while (!text.empty()) {
     const int length = SequenceLength(static_cast<unsigned char>(text[0]));
     const std::optional<char32_t> code = length == 0 ? std::nullopt : DecodeSequence(text, length);

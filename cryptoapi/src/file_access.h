@@ -1,0 +1,35 @@
+// The platform folder's files and folders are the user's alone, as ssh insists for its key files:
+// one that another user owns, or that group or others may write, is refused, and so is a file of
+// keys (a container, a token's record) that group or others may read. The checks look at the
+// opened descriptor (fstat), so what is checked is what is read. Refusals fail with
+// ERROR_ACCESS_DENIED, as the platform reports a key file it may not use.
+#ifndef CRYPTOAPI_SRC_FILE_ACCESS_H
+#define CRYPTOAPI_SRC_FILE_ACCESS_H
+
+#include <string>
+
+namespace cryptoapi {
+
+enum class FileReaders {
+  kAnyone,     // certificates and lock files: others may read, not write
+  kOwnerOnly,  // keys, sealed or not
+};
+
+// Throws PlatformError(ERROR_ACCESS_DENIED) unless the open file or folder `descriptor` is the
+// effective user's and as closed to others as `readers` says.
+void RequireOwnFile(int descriptor, FileReaders readers);
+
+// Checks every folder from the platform folder down to the one that holds `path` (a path in the
+// platform folder); a folder that does not exist yet passes. Throws ERROR_ACCESS_DENIED, or
+// CRYPT_E_FILE_ERROR when a folder cannot be opened.
+void RequireOwnFolders(const std::string& path);
+
+// Opens the file `path` of the platform folder with `flags` (a symbolic link is not followed)
+// after checking the folders that hold it, and checks the file. -1 with errno set when the open
+// fails; throws as the checks do.
+[[nodiscard]] int OpenOwnFile(const std::string& path, int flags, FileReaders readers,
+                              unsigned create_mode = 0);
+
+}  // namespace cryptoapi
+
+#endif  // CRYPTOAPI_SRC_FILE_ACCESS_H
