@@ -47,12 +47,14 @@ std::string ContainerFileName(std::u16string_view name) {
 using FileIdentity = ContainerFolder::FileIdentity;
 
 FileIdentity IdentityOf(const struct stat& status) noexcept {
-  return FileIdentity{status.st_dev, status.st_ino, status.st_size, status.st_mtim};
+  return FileIdentity{status.st_dev,  status.st_ino, status.st_size,
+                      status.st_mtim, status.st_uid, status.st_mode};
 }
 
 bool SameFile(const FileIdentity& a, const FileIdentity& b) noexcept {
   return a.device == b.device && a.inode == b.inode && a.size == b.size &&
-         a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec;
+         a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec &&
+         a.owner == b.owner && a.mode == b.mode;
 }
 
 // The whole file in one allocation of its final size, so that no reallocation leaves key bytes

@@ -64,12 +64,15 @@ class ContainerFolder final : public KeyContainers {
 
   [[nodiscard]] std::string PathOf(std::u16string_view name) const;
 
-  // Which version of a file a read saw: a writer's rename gives the name another file.
+  // Which version of a file a read saw: a writer's rename gives the name another file. The owner
+  // and mode are part of it, so that a file made open to others since is checked anew.
   struct FileIdentity {
     dev_t device = 0;
     ino_t inode = 0;
     off_t size = 0;
     timespec modified{};
+    uid_t owner = 0;
+    mode_t mode = 0;
   };
 
  private:

@@ -142,6 +142,19 @@ TEST_F(PlatformWithKeys, AContainerMadeLooseAfterAcquiringRefusesItsKey) {
   EXPECT_TRUE(CryptReleaseContext(provider, 0));
 }
 
+// The context keeps the container it read last while the file stays the same; a change of the
+// file's mode alone must not let that copy serve a file others may now read.
+TEST_F(PlatformWithKeys, AContainerMadeLooseAfterItsKeyWasReadRefusesItsKeyAgain) {
+  HCRYPTPROV provider = 0;
+  ASSERT_TRUE(CryptAcquireContextW(&provider, kContainer, nullptr, PROV_RSA_FULL, 0));
+  HCRYPTKEY key = 0;
+  ASSERT_TRUE(CryptGetUserKey(provider, AT_SIGNATURE, &key));
+  ASSERT_TRUE(CryptDestroyKey(key));
+  ASSERT_EQ(::chmod((folder_ / "providers/software/containers/Keys.container").c_str(), 0640), 0);
+  EXPECT_FAILS_WITH(CryptGetUserKey(provider, AT_SIGNATURE, &key), ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(CryptReleaseContext(provider, 0));
+}
+
 // A link in a container's place is not followed, wherever it points.
 TEST_F(PlatformWithKeys, AContainerThatIsALinkIsRefused) {
   const std::filesystem::path file = folder_ / "providers/software/containers/Keys.container";
