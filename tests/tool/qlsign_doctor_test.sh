@@ -147,6 +147,13 @@ grep -q "^personal store: $("$qlsign" store list | wc -l) certificates, $signing
   fail "doctor's counts: $(cat out.txt)"
 grep -q '^provider: "Office Token", type 1, token: PIN 5 tries left' out.txt ||
   fail "doctor's providers: $(cat out.txt)"
+# The platform folder reached through a link, which the platform follows there: still healthy.
+ln -s "$QLSIGN_PLATFORM_DIR" platform-link
+QLSIGN_PLATFORM_DIR=$work/platform-link
+expect_exit 0 "$qlsign" doctor
+[ "$(tail -n 1 out.txt)" = healthy ] || fail "doctor through a link: $(cat out.txt)"
+expect_exit 0 "$qlsign" doctor $juergen
+QLSIGN_PLATFORM_DIR=$work/platform
 
 chmod 755 "$QLSIGN_PLATFORM_DIR"
 chmod 644 "$QLSIGN_PLATFORM_DIR/stores/MY.store"

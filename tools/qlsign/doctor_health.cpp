@@ -84,8 +84,9 @@ void CheckFolder(HealthReport& report) {
                 std::nullopt, "set HOME, or QLSIGN_PLATFORM_DIR"));
     return;
   }
+  // The platform follows a link in the folder's own place (not below it), so the check does too.
   struct stat status {};
-  if (::lstat(folder->path.c_str(), &status) != 0) {
+  if (::stat(folder->path.c_str(), &status) != 0) {
     const bool missing = errno == ENOENT;
     report.facts.push_back("platform folder: " + folder->path + " (from " + folder->origin + "), " +
                            (missing ? "not made yet: the first change makes it"
