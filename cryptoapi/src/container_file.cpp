@@ -186,6 +186,8 @@ ContainerContents ContainerFolder::Read(std::u16string_view name) const {
     struct stat status {};
     if (::lstat(cache_->path.c_str(), &status) == 0 &&
         SameFile(IdentityOf(status), cache_->identity)) {
+      // The folders are checked as an open of the file would check them.
+      RequireOwnFolders(cache_->path);
       return cache_->contents.Clone();
     }
   }

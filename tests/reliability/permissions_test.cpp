@@ -143,16 +143,30 @@ TEST_F(PlatformWithKeys, AContainerMadeLooseAfterAcquiringRefusesItsKey) {
 }
 
 // The context keeps the container it read last while the file stays the same; a change of the
-// file's mode alone must not let that copy serve a file others may now read.
+// file's mode, or of a folder's on its way, must not let that copy serve what others may now read
+// or change.
 TEST_F(PlatformWithKeys, AContainerMadeLooseAfterItsKeyWasReadRefusesItsKeyAgain) {
-  HCRYPTPROV provider = 0;
-  ASSERT_TRUE(CryptAcquireContextW(&provider, kContainer, nullptr, PROV_RSA_FULL, 0));
-  HCRYPTKEY key = 0;
-  ASSERT_TRUE(CryptGetUserKey(provider, AT_SIGNATURE, &key));
-  ASSERT_TRUE(CryptDestroyKey(key));
-  ASSERT_EQ(::chmod((folder_ / "providers/software/containers/Keys.container").c_str(), 0640), 0);
-  EXPECT_FAILS_WITH(CryptGetUserKey(provider, AT_SIGNATURE, &key), ERROR_ACCESS_DENIED);
-  EXPECT_TRUE(CryptReleaseContext(provider, 0));
+  const struct {
+    const char* path;
+    mode_t loose;
+    mode_t tight;
+  } kChanges[] = {
+      {"providers/software/containers/Keys.container", 0640, 0600},
+      {"providers/software/containers", 0777, 0700},
+  };
+  for (const auto& change : kChanges) {
+    SCOPED_TRACE(change.path);
+    HCRYPTPROV provider = 0;
+    ASSERT_TRUE(CryptAcquireContextW(&provider, kContainer, nullptr, PROV_RSA_FULL, 0));
+    HCRYPTKEY key = 0;
+    ASSERT_TRUE(CryptGetUserKey(provider, AT_SIGNATURE, &key));
+    ASSERT_TRUE(CryptDestroyKey(key));
+    const std::filesystem::path path = folder_ / change.path;
+    ASSERT_EQ(::chmod(path.c_str(), change.loose), 0);
+    EXPECT_FAILS_WITH(CryptGetUserKey(provider, AT_SIGNATURE, &key), ERROR_ACCESS_DENIED);
+    ASSERT_EQ(::chmod(path.c_str(), change.tight), 0);
+    EXPECT_TRUE(CryptReleaseContext(provider, 0));
+  }
 }
 
 // A link in a container's place is not followed, wherever it points.
