@@ -157,6 +157,14 @@ void DeleteRemovedFolders(const std::filesystem::path& providers) {
   for (const std::filesystem::path& folder : removed) std::filesystem::remove_all(folder, error);
 }
 
+// Removes the temporaries of the record at `path` that killed writers left: records whose seals
+// the PINs of their time open. The caller makes sure that no writer of the record is at work.
+void RemoveRecordTemporaries(const std::filesystem::path& path) {
+  const std::string prefix = AtomicFile::TemporaryPrefix(path);
+  RemoveAbandonedTemporaries(path.parent_path(),
+                             [&](const std::string& name) { return name.starts_with(prefix); });
+}
+
 }  // namespace
 
 std::shared_ptr<const Token> Token::Find(std::u16string_view name) {
@@ -176,6 +184,9 @@ void Token::Create(std::u16string_view name, DWORD provider_type, std::string_vi
   bool found = false;
   (void)ReadWholeFile(path, found, FileReaders::kOwnerOnly);
   if (found) throw PlatformError(NTE_EXISTS);
+  // A Create killed before its rename may have left one. Under the providers' lock and with no
+  // record there, no other writer is at work: the others change only a record they read.
+  RemoveRecordTemporaries(path);
   AtomicFile file(path);
   file.Write(EncodeTokenRecord(record));
   file.Commit();
@@ -288,9 +299,7 @@ void Token::WriteRecord(const TokenRecord& record) const {
   const std::filesystem::path path = PlatformSubfolderPath(Folder()) / kRecordFileName;
   // A writer killed before its rename left its temporary: a record whose seal an earlier PIN may
   // open. Records are written under the token's lock, which the caller holds, so none is at work.
-  const std::string prefix = AtomicFile::TemporaryPrefix(path);
-  RemoveAbandonedTemporaries(path.parent_path(),
-                             [&](const std::string& name) { return name.starts_with(prefix); });
+  RemoveRecordTemporaries(path);
   AtomicFile file(path);
   file.Write(EncodeTokenRecord(record));
   file.Commit();

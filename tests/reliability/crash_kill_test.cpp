@@ -553,5 +553,18 @@ TEST_F(KilledWorker, TheNextPinCheckRemovesTheTemporariesOfAKilledRecordWriter) 
   EXPECT_FALSE(std::filesystem::exists(left));
 }
 
+// And for a token whose making was killed before its record was in place: the temporary holds a
+// wrapping key sealed under the PINs given then; making the token anew removes it.
+TEST_F(KilledWorker, MakingATokenRemovesTheTemporaryOfAKilledMaking) {
+  const std::filesystem::path left =
+      folder_ / "providers" / "token-fresh%0020token" / ".token.Qw34Rt";
+  std::filesystem::create_directories(left.parent_path());
+  std::filesystem::permissions(left.parent_path(), std::filesystem::perms::owner_all);
+  WriteFile(left, ReadFile(folder_ / "providers" / "token-crash%0020token" / "token"));
+  ASSERT_TRUE(QLSignAddTokenProvider(u"Fresh Token", PROV_RSA_FULL, "1234", "5678"));
+  EXPECT_TRUE(std::filesystem::exists(left.parent_path() / "token"));
+  EXPECT_FALSE(std::filesystem::exists(left));
+}
+
 }  // namespace
 }  // namespace qlsign::test
