@@ -89,5 +89,14 @@ expect_exit 2 "$qlsign" store add --json odd.pem
 expect_exit 2 "$qlsign" provider remove "$token" --json
 expect_exit 2 "$qlsign" first --json
 
+# The odd certificate's subject: as it is through a pipe, escaped on a terminal. Last, since the
+# lookup makes the default container.
+expect_exit 0 "$qlsign" subject "$odd"
+grep -q "$(printf 'Tab\there')" out.txt || fail "subject through a pipe: $(cat out.txt)"
+script -qec "$qlsign subject $odd" /dev/null > terminal.txt 2>&1 || :
+grep -q 'Tab\\x09here' terminal.txt || fail "subject on a terminal: $(cat terminal.txt)"
+tr -d '\r\n' < terminal.txt | grep -q "$(printf '[\001\t]')" &&
+  fail "subject on a terminal shows control characters"
+
 [ "$failures" -eq 0 ] && echo "qlsign listings: all checks passed"
 exit "$failures"

@@ -94,11 +94,13 @@ SigningDiagnosis TrySigning(Diagnosis& diagnosis, HCRYPTPROV provider, DWORD key
   }
   const ScopedHCRYPTKEY ownedKey(key);
   HCRYPTHASH hash = 0;
-  if (!CryptCreateHash(provider, CALG_SHA1, 0, 0, &hash) ||
-      !CryptHashData(hash, kTrialData, sizeof kTrialData, 0)) {
+  if (!CryptCreateHash(provider, CALG_SHA1, 0, 0, &hash)) {
     return diagnosis.CannotSign("the key's provider makes no SHA-1 hash", GetLastError(), again);
   }
   const ScopedHCRYPTHASH ownedHash(hash);
+  if (!CryptHashData(hash, kTrialData, sizeof kTrialData, 0)) {
+    return diagnosis.CannotSign("the key's provider makes no SHA-1 hash", GetLastError(), again);
+  }
   DWORD length = 0;
   std::vector<BYTE> signature;
   bool signedIt = CryptSignHashW(hash, keySpec, nullptr, 0, nullptr, &length) != FALSE;

@@ -9,6 +9,8 @@
 #include "command_line.h"
 #include "commands.h"
 #include "command_files.h"
+#include "file_io.h"
+#include "line_text.h"
 #include "utf16.h"
 
 namespace qlsign::tool {
@@ -61,7 +63,10 @@ int PrintSubject(const Arguments& arguments) {
   const std::string& serial = arguments.operands[0];
   const std::optional<WideText> subject = SubjectBySerial(ToUtf16(serial));
   if (!subject) return Report(arguments.command, NoSerial(serial), kLibraryFailure);
-  std::printf("%s\n", ToUtf8(*subject).c_str());
+  // A certificate's name may hold control characters: on a terminal they are shown escaped, so
+  // a name cannot drive the terminal; a pipe gets the text as it is, for exchange-cert.
+  const std::string text = ToUtf8(*subject);
+  std::printf("%s\n", GoesToTerminal("-") ? LineField(text).c_str() : text.c_str());
   return kSuccess;
 }
 
