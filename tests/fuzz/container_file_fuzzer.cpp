@@ -1,0 +1,50 @@
+// The platform's container file reader over file bytes, and what using a container then reads of
+// each key: its blob (the key pair, or for a sealed key the public half) and its certificate.
+// Input: see checksummed_input.h.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <type_traits>
+
+#include "certificate_decoder.h"
+#include "checksummed_input.h"
+#include "container_contents.h"
+#include "container_file_format.h"
+#include "platform_error.h"
+#include "rsa_key_blob.h"
+
+namespace {
+
+// Each reader's documented failure is a PlatformError; anything else escaping is a finding.
+template <class Read>
+std::optional<std::invoke_result_t<Read>> Tried(Read&& read) {
+  try {
+    return read();
+  } catch (const cryptoapi::PlatformError&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::vector<BYTE> bytes = qlsign::fuzz::FileBytes(data, size);
+  std::optional<cryptoapi::ContainerContents> contents =
+      Tried([&] { return cryptoapi::DecodeContainerFile(bytes); });
+  if (!contents) return 0;
+  for (const cryptoapi::ContainerKey& key : contents->keys) {
+    if (key.sealed) {
+      Tried([&] { return cryptoapi::ReadRsaKeyBlobPublicKey(key.public_blob); });
+    } else {
+      Tried([&] { return cryptoapi::ReadRsaKeyBlob(key.private_blob.span()); });
+    }
+    if (!key.certificate.empty()) {
+      Tried([&] {
+        return std::make_unique<cryptoapi::DecodedCertificate>(
+            cryptoapi::SharedBytes::Copy(key.certificate));
+      });
+    }
+  }
+  return 0;
+}
