@@ -98,3 +98,22 @@ done
 for container in "$QLSIGN_PLATFORM_DIR"/providers/token-*/containers-*/*.container; do
   file_seeds container_file_fuzzer token "$container"
 done
+
+# entry_parse_fuzzer: 0 and a list text as UTF-16LE; 1 and pairs of common name and serial text,
+# each ended by a zero unit.
+out="$corpus/entry_parse_fuzzer"
+mkdir "$out"
+list_seed() {  # name text
+  { byte 0; utf16 "$2"; } >"$out/$1"
+}
+list_seed two-entries 'Anna Schmidt||008F3A5C7E91B2D4F6&&&Bernd Becker||1F2E3D4C5B6A79880102030405060708'
+list_seed one-entry 'Anna Schmidt||008F3A5C7E91B2D4F6'
+list_seed odd-separators '&&|Anna||01&Bernd|02&&&&|||&&Clara&'
+list_seed umlauts 'Jürgen Weiß||2103&&&Grüße 中文||00'
+{
+  byte 1
+  for part in 'Anna Schmidt' 008F3A5C7E91B2D4F6 'Bernd Becker' 1F2E3D4C5B6A79880102030405060708; do
+    utf16 "$part"
+    printf '\000\000'
+  done
+} >"$out/pairs"
