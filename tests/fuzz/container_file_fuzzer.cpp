@@ -1,6 +1,8 @@
 // The platform's container file reader over file bytes, and what using a container then reads of
-// each key: its blob (the key pair, or for a sealed key the public half) and its certificate.
+// each key: its blob (the key pair, or for a sealed key the public half) and its certificate; what
+// was read must write back to a file that reads the same.
 // Input: see checksummed_input.h.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -33,6 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<cryptoapi::ContainerContents> contents =
       Tried([&] { return cryptoapi::DecodeContainerFile(bytes); });
   if (!contents) return 0;
+  // What was read writes back to a file that reads the same: writing it once more gives the same
+  // bytes.
+  const cryptoapi::SecretBytes written = cryptoapi::EncodeContainerFile(*contents);
+  const cryptoapi::SecretBytes again =
+      cryptoapi::EncodeContainerFile(cryptoapi::DecodeContainerFile(written.span()));
+  if (!std::ranges::equal(again.span(), written.span())) __builtin_trap();
   for (const cryptoapi::ContainerKey& key : contents->keys) {
     if (key.sealed) {
       Tried([&] { return cryptoapi::ReadRsaKeyBlobPublicKey(key.public_blob); });

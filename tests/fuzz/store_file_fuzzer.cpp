@@ -1,5 +1,6 @@
 // The platform's store file reader over file bytes, and what opening a store then reads of each
-// certificate: its key provider property and its DER. Input: see checksummed_input.h.
+// certificate: its key provider property and its DER; what was read must write back to a file that
+// reads the same. Input: see checksummed_input.h.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -32,6 +33,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<cryptoapi::StoreContents> contents =
       Tried([&] { return cryptoapi::DecodeStoreFile(bytes); });
   if (!contents) return 0;
+  // What was read writes back to a file that reads the same: writing it once more gives the same
+  // bytes.
+  const auto written =
+      std::make_shared<const std::vector<BYTE>>(cryptoapi::EncodeStoreFile(*contents));
+  if (cryptoapi::EncodeStoreFile(cryptoapi::DecodeStoreFile(written)) != *written) __builtin_trap();
   for (cryptoapi::StoredCertificate& certificate : contents->certificates) {
     if (const auto found = certificate.properties.find(CERT_KEY_PROV_INFO_PROP_ID);
         found != certificate.properties.end()) {
