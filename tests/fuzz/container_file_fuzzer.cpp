@@ -7,33 +7,18 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <type_traits>
 
 #include "certificate_decoder.h"
 #include "checksummed_input.h"
 #include "container_contents.h"
 #include "container_file_format.h"
-#include "platform_error.h"
+#include "platform_reads.h"
 #include "rsa_key_blob.h"
-
-namespace {
-
-// Each reader's documented failure is a PlatformError; anything else escaping is a finding.
-template <class Read>
-std::optional<std::invoke_result_t<Read>> Tried(Read&& read) {
-  try {
-    return read();
-  } catch (const cryptoapi::PlatformError&) {
-    return std::nullopt;
-  }
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<BYTE> bytes = qlsign::fuzz::FileBytes(data, size);
   std::optional<cryptoapi::ContainerContents> contents =
-      Tried([&] { return cryptoapi::DecodeContainerFile(bytes); });
+      qlsign::fuzz::Tried([&] { return cryptoapi::DecodeContainerFile(bytes); });
   if (!contents) return 0;
   // What was read writes back to a file that reads the same: writing it once more gives the same
   // bytes.
@@ -43,12 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!std::ranges::equal(again.span(), written.span())) __builtin_trap();
   for (const cryptoapi::ContainerKey& key : contents->keys) {
     if (key.sealed) {
-      Tried([&] { return cryptoapi::ReadRsaKeyBlobPublicKey(key.public_blob); });
+      qlsign::fuzz::Tried([&] { return cryptoapi::ReadRsaKeyBlobPublicKey(key.public_blob); });
     } else {
-      Tried([&] { return cryptoapi::ReadRsaKeyBlob(key.private_blob.span()); });
+      qlsign::fuzz::Tried([&] { return cryptoapi::ReadRsaKeyBlob(key.private_blob.span()); });
     }
     if (!key.certificate.empty()) {
-      Tried([&] {
+      qlsign::fuzz::Tried([&] {
         return std::make_unique<cryptoapi::DecodedCertificate>(
             cryptoapi::SharedBytes::Copy(key.certificate));
       });

@@ -5,33 +5,18 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <type_traits>
 
 #include "certificate_decoder.h"
 #include "checksummed_input.h"
 #include "key_provider_info.h"
-#include "platform_error.h"
+#include "platform_reads.h"
 #include "store_contents.h"
 #include "store_file_format.h"
-
-namespace {
-
-// Each reader's documented failure is a PlatformError; anything else escaping is a finding.
-template <class Read>
-std::optional<std::invoke_result_t<Read>> Tried(Read&& read) {
-  try {
-    return read();
-  } catch (const cryptoapi::PlatformError&) {
-    return std::nullopt;
-  }
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto bytes = std::make_shared<const std::vector<BYTE>>(qlsign::fuzz::FileBytes(data, size));
   std::optional<cryptoapi::StoreContents> contents =
-      Tried([&] { return cryptoapi::DecodeStoreFile(bytes); });
+      qlsign::fuzz::Tried([&] { return cryptoapi::DecodeStoreFile(bytes); });
   if (!contents) return 0;
   // What was read writes back to a file that reads the same: writing it once more gives the same
   // bytes.
@@ -41,9 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (cryptoapi::StoredCertificate& certificate : contents->certificates) {
     if (const auto found = certificate.properties.find(CERT_KEY_PROV_INFO_PROP_ID);
         found != certificate.properties.end()) {
-      Tried([&] { return cryptoapi::KeyProviderInfo::Decode(found->second); });
+      qlsign::fuzz::Tried([&] { return cryptoapi::KeyProviderInfo::Decode(found->second); });
     }
-    Tried([&] { return std::make_unique<cryptoapi::DecodedCertificate>(certificate.der); });
+    qlsign::fuzz::Tried(
+        [&] { return std::make_unique<cryptoapi::DecodedCertificate>(certificate.der); });
   }
   return 0;
 }

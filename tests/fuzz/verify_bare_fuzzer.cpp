@@ -7,13 +7,8 @@
 #include <vector>
 
 #include "QLSignCsp.h"
+#include "fixture_data.h"
 #include "fuzz_input.h"
-
-namespace {
-
-constexpr std::uint8_t kSignedData[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9', '0'};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   qlsign::fuzz::FuzzInput input(data, size);
@@ -21,9 +16,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::uint8_t> signature = qlsign::fuzz::OwnCopy(input.Rest());
   if (signature.size() > INT32_MAX) return -1;
 
-  const std::int32_t result = CSP_VerifyBareSignData(
-      certificate.data(), static_cast<std::int32_t>(certificate.size()), kSignedData,
-      sizeof kSignedData, signature.data(), static_cast<std::int32_t>(signature.size()));
+  const std::int32_t result =
+      CSP_VerifyBareSignData(certificate.data(), static_cast<std::int32_t>(certificate.size()),
+                             qlsign::fuzz::kFixtureData, sizeof qlsign::fuzz::kFixtureData,
+                             signature.data(), static_cast<std::int32_t>(signature.size()));
   if (result != 0 && result != 1) __builtin_trap();
   // The signature is reversed in place, whatever the result.
   if (!std::equal(signature.rbegin(), signature.rend(), data + size - signature.size())) {
