@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages a build needs, only those that are missing.
 #   install_packages.sh posix     compilers, CMake, OpenSSL, GoogleTest, Google Benchmark
-#   install_packages.sh all       the above, the sanitizer runtime, mingw-w64 and 32-bit Wine
+#   install_packages.sh all       the above, the sanitizer and fuzzer runtime, mingw-w64,
+#                                 32-bit Wine and valgrind
 set -euo pipefail
 
 posix=(cmake make g++ libssl-dev openssl libgtest-dev libgmock-dev libbenchmark-dev perl)
-extra=(clang clang-format libclang-rt-14-dev googletest g++-mingw-w64-i686 wine wine32:i386)
+extra=(clang clang-format libclang-rt-14-dev googletest g++-mingw-w64-i686 wine wine32:i386 valgrind)
 
 # The install tests build the example with pkg-config too.
 posix+=(pkg-config)

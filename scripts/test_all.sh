@@ -21,3 +21,9 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 echo "== Windows (mingw-w64 i686) under Wine"
 bash scripts/test_windows.sh
+
+echo "== Fuzzing (60 s each)"
+bash scripts/fuzz.sh 60
+
+echo "== valgrind"
+bash scripts/valgrind.sh

@@ -1,0 +1,35 @@
+// The platform's store file reader over file bytes, and what opening a store then reads of each
+// certificate: its key provider property and its DER; what was read must write back to a file that
+// reads the same. Input: see checksummed_input.h.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "certificate_decoder.h"
+#include "checksummed_input.h"
+#include "key_provider_info.h"
+#include "platform_reads.h"
+#include "store_contents.h"
+#include "store_file_format.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  auto bytes = std::make_shared<const std::vector<BYTE>>(qlsign::fuzz::FileBytes(data, size));
+  std::optional<cryptoapi::StoreContents> contents =
+      qlsign::fuzz::Tried([&] { return cryptoapi::DecodeStoreFile(bytes); });
+  if (!contents) return 0;
+  // What was read writes back to a file that reads the same: writing it once more gives the same
+  // bytes.
+  const auto written =
+      std::make_shared<const std::vector<BYTE>>(cryptoapi::EncodeStoreFile(*contents));
+  if (cryptoapi::EncodeStoreFile(cryptoapi::DecodeStoreFile(written)) != *written) __builtin_trap();
+  for (cryptoapi::StoredCertificate& certificate : contents->certificates) {
+    if (const auto found = certificate.properties.find(CERT_KEY_PROV_INFO_PROP_ID);
+        found != certificate.properties.end()) {
+      qlsign::fuzz::Tried([&] { return cryptoapi::KeyProviderInfo::Decode(found->second); });
+    }
+    qlsign::fuzz::Tried(
+        [&] { return std::make_unique<cryptoapi::DecodedCertificate>(certificate.der); });
+  }
+  return 0;
+}
