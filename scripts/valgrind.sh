@@ -6,10 +6,6 @@
 # Left out:
 # - exports_dialog_terminal_test, whose children answer prompts on pseudo-terminals within a
 #   patience limit; under valgrind's slowdown that limit is a timing test, not a memory check.
-# - PfxImport.ImportsFromSeveralProcessesAtOnceLoseNoContainer: its forked children _exit while
-#   the parent's vector of child ids, which they inherited, is held in registers only; memcheck
-#   calls that block definitely lost in each child and turns the child's exit status into
-#   --error-exitcode, so the test sees its children fail. Nothing of it is a leak of the library.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,9 +20,6 @@ cmake --build "$build" -j "$(nproc)"
 memcheck=(valgrind --tool=memcheck --error-exitcode=99 --leak-check=full
   --errors-for-leak-kinds=definite --child-silent-after-fork=yes --num-callers=30 -q)
 skipped=(exports_dialog_terminal_test)
-declare -A filters=(
-  [exports_containers_test]=-PfxImport.ImportsFromSeveralProcessesAtOnceLoseNoContainer
-)
 
 programs=()
 for program in "$build"/bin/exports_*_test; do
@@ -57,7 +50,7 @@ for program in "${programs[@]}"; do
     # As CTest runs it: the library copies without the dialog module come first.
     LD_LIBRARY_PATH="$PWD/$build/lib-without-dialog" run "$name" "$program" --gtest_brief=1
   else
-    run "$name" "$program" --gtest_brief=1 --gtest_filter="${filters[$name]:-*}"
+    run "$name" "$program" --gtest_brief=1
   fi
 done
 demo_folder=$(mktemp -d)

@@ -3,6 +3,7 @@
 // Every container a test makes has a name of its own and is deleted after the test. Wine's
 // provider refuses KP_CERTIFICATE, so there only the paths that need no container certificate run.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -676,12 +677,12 @@ TEST_F(PfxImport, ImportsFromSeveralProcessesAtOnceLoseNoContainer) {
       << std::hex << GetLastError();
   const Bytes pfx = ReadFixture("pki/brixholt-both-bernd.pfx");
   const Wide password = Password();
-  std::vector<pid_t> children;
-  for (int i = 0; i < kProcesses; ++i) {
-    const pid_t child = ::fork();
+  // On the stack, so that a child's _exit leaves no block of the parent's unreachable.
+  std::array<pid_t, kProcesses> children{};
+  for (pid_t& child : children) {
+    child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) ::_exit(Import(pfx, password.c_str(), token) == 1 ? 0 : 1);
-    children.push_back(child);
   }
   for (const pid_t child : children) {
     int status = 0;
