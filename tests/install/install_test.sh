@@ -40,15 +40,7 @@ cn=$(openssl x509 -inform DER -in "$pki/brixholt-sign-anna.cer" -noout -subject 
 # The dialog module is loaded from beside the installed platform library: on a terminal it lists
 # the certificate and answers the number typed.
 if command -v script >/dev/null; then
-  : > terminal.txt
-  {
-    tries=0
-    while ! grep -q 'Number of the certificate' terminal.txt && [ $tries -lt 600 ]; do
-      sleep 0.1
-      tries=$((tries + 1))
-    done
-    printf '1\n'
-  } | timeout 60 script -qec "exec $qlsign select" /dev/null > terminal.txt || :
+  on_terminal 'Number of the certificate' '1\n' "$qlsign select"
   chosen=$(tr -d '\r' < terminal.txt | tail -n 1)
   [ "$chosen" = "00$anna" ] || fail "qlsign select on a terminal: $(cat terminal.txt)"
 else

@@ -33,29 +33,13 @@ expect_verdict 1 "PIN refused" "$qlsign" pin 008f3a5c7e91b2d4f6 --pin-file pin.t
 expect_verdict 1 "PIN refused" "$qlsign" pin $bernd --pin-file pin.txt
 expect_verdict 1 "PIN refused" "$qlsign" pin 2A2A --pin-file pin.txt
 
-# Runs the shell command on a terminal of its own, typing the bytes once the prompt shows (the
-# prompt discards what was typed ahead); what the terminal showed goes to terminal.txt. The
-# command replaces script's shell, whichever $SHELL is, so that only it gets the terminal's
-# signals; its exit status is judged from what the terminal showed.
-on_terminal() {  # bytes command
-  : > terminal.txt
-  {
-    tries=0
-    while ! grep -q 'PIN:' terminal.txt && [ $tries -lt 600 ]; do
-      sleep 0.1
-      tries=$((tries + 1))
-    done
-    printf "$1"
-  } | timeout 60 script -qec "exec $2" /dev/null > terminal.txt || :
-}
-
 # Asked on the terminal when there is no file.
-on_terminal '2468\n' "$qlsign pin $anna"
+on_terminal 'PIN:' '2468\n' "$qlsign pin $anna"
 verdict=$(tr -d '\r' < terminal.txt | tail -n 1)
 [ "$verdict" = "PIN accepted" ] || fail "pin on a terminal printed '$verdict'"
 # Ctrl-C at the prompt ends qlsign as it ends any program, and the terminal echoes again
 # afterwards. The shell around it keeps running to show the terminal's settings.
-on_terminal '\003' "sh -c 'trap : INT; $qlsign pin $anna; echo exit \$?; stty -a'"
+on_terminal 'PIN:' '\003' "sh -c 'trap : INT; $qlsign pin $anna; echo exit \$?; stty -a'"
 tr -d '\r' < terminal.txt | grep -q 'exit 130$' || fail "Ctrl-C at the prompt: $(cat terminal.txt)"
 tr -d '\r' < terminal.txt | grep -q -- ' -echo ' && fail "Ctrl-C at the prompt left echo off"
 # Without a terminal nothing is asked.

@@ -17,3 +17,18 @@ expect_verdict() {  # code verdict command...
   expect_exit "$code" "$@"
   [ "$(cat out.txt)" = "$verdict" ] || fail "$* printed '$(cat out.txt)', expected '$verdict'"
 }
+# Runs the shell command on a terminal of its own, typing the bytes once the prompt shows (a
+# prompt discards what was typed ahead); what the terminal showed goes to terminal.txt. The
+# command replaces script's shell, whichever $SHELL is, so that only it gets the terminal's
+# signals; its exit status is judged from what the terminal showed.
+on_terminal() {  # prompt bytes command
+  : > terminal.txt
+  {
+    tries=0
+    while ! grep -q "$1" terminal.txt && [ $tries -lt 600 ]; do
+      sleep 0.1
+      tries=$((tries + 1))
+    done
+    printf "$2"
+  } | timeout 60 script -qec "exec $3" /dev/null > terminal.txt || :
+}
