@@ -47,8 +47,6 @@ expect_exit 0 "$qlsign" demo
 
 # The personal store of a platform folder of this test's own, and discovery over it.
 pki=$(cd "$(dirname "$0")/../fixtures/pki" && pwd)
-QLSIGN_PLATFORM_DIR=$work/platform
-export QLSIGN_PLATFORM_DIR
 expect_exit 0 "$qlsign" store add "$pki/brixholt-sign-anna.pem" "$pki/osmk-sign-greta.cer" \
   "$pki/brixholt-xchg-anna.cer"
 [ "$("$qlsign" count)" = 2 ] || fail "count of two signing certificates"

@@ -7,8 +7,6 @@ set -eu
 qlsign=$1
 pki=$(cd "$(dirname "$0")/../fixtures/pki" && pwd)
 . "$(dirname "$0")/tool_test_lib.sh"
-QLSIGN_PLATFORM_DIR=$work/platform
-export QLSIGN_PLATFORM_DIR
 software="QLSign Software Cryptographic Provider"
 cp "$pki/pfx-password.txt" password.txt
 printf '2468\n' > pin.txt

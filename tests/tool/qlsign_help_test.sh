@@ -7,8 +7,6 @@ set -eu
 qlsign=$1
 manpage=$2
 . "$(dirname "$0")/tool_test_lib.sh"
-QLSIGN_PLATFORM_DIR=$work/platform
-export QLSIGN_PLATFORM_DIR
 
 expect_exit 0 "$qlsign" --help
 grep -q '^exit status: 0 success; 1 ' out.txt || fail "the help says nothing of exit codes"

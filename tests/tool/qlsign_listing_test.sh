@@ -6,8 +6,6 @@ set -eu
 qlsign=$1
 pki=$(cd "$(dirname "$0")/../fixtures/pki" && pwd)
 . "$(dirname "$0")/tool_test_lib.sh"
-QLSIGN_PLATFORM_DIR=$work/platform
-export QLSIGN_PLATFORM_DIR
 if ! python3 -c 'import json' 2>/dev/null; then
   echo "skipped: no python3 to parse the JSON with"
   exit 0

@@ -6,8 +6,6 @@ set -eu
 qlsign=$1
 pki=$(cd "$(dirname "$0")/../fixtures/pki" && pwd)
 . "$(dirname "$0")/tool_test_lib.sh"
-QLSIGN_PLATFORM_DIR=$work/platform
-export QLSIGN_PLATFORM_DIR
 # The one place a token provider is made here.
 make_token() {  # name pin-file
   expect_exit 0 "$qlsign" provider add "$1" --token --pin-file "$2" --admin-pin-file admin-pin.txt

@@ -6,8 +6,6 @@ set -eu
 qlsign=$1
 pki=$(cd "$(dirname "$0")/../fixtures/pki" && pwd)
 . "$(dirname "$0")/tool_test_lib.sh"
-QLSIGN_PLATFORM_DIR=$work/platform
-export QLSIGN_PLATFORM_DIR
 # Flips the byte at OFFSET of FILE (XOR 0x01).
 flip_byte() {  # file offset
   byte=$(od -An -tu1 -j "$2" -N1 "$1" | tr -d ' ')

@@ -1,8 +1,12 @@
-# What every qlsign test script shares: a throw-away work folder to run in, and the checks.
+# What every qlsign test script shares: a throw-away work folder to run in, with the platform
+# folder inside it, and the checks.
 # Sourced by the scripts, which set `qlsign` first.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
+# The platform keeps its data in the work folder, never in the user's own.
+QLSIGN_PLATFORM_DIR=$work/platform
+export QLSIGN_PLATFORM_DIR
 failures=0
 
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
