@@ -18,8 +18,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#include "certificate_thumbprint.h"
-#include "store_file.h"
+#include "certificates/certificate_thumbprint.h"
+#include "stores/store_file.h"
 
 namespace {
 

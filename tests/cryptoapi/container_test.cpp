@@ -17,7 +17,7 @@
 
 #include "common/key_container_calls.h"
 #include "cryptoapi.h"
-#include "rsa_key_blob.h"
+#include "keys/rsa_key_blob.h"
 #include "container_test_support.h"
 #include "store_test_support.h"
 #include "common/expect_fails_with.h"

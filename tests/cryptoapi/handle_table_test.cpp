@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "handle_table.h"
+#include "handles/handle_table.h"
 
 namespace cryptoapi {
 namespace {

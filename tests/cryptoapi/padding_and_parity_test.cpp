@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "key_generation.h"
-#include "pkcs5_padding.h"
+#include "ciphers/key_generation.h"
+#include "ciphers/pkcs5_padding.h"
 
 namespace cryptoapi {
 namespace {

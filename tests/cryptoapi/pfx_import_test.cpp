@@ -21,7 +21,7 @@
 
 #include "common/expect_fails_with.h"
 #include "cryptoapi.h"
-#include "rsa_key_blob.h"
+#include "keys/rsa_key_blob.h"
 #include "store_test_support.h"
 
 namespace qlsign::test {

@@ -21,11 +21,11 @@
 #include <openssl/x509v3.h>
 
 #include "cryptoapi/error_codes.h"
-#include "key_identifier.h"
-#include "library_context.h"
-#include "platform_error.h"
-#include "rsa_key.h"
-#include "rsa_key_blob.h"
+#include "keys/key_identifier.h"
+#include "openssl/library_context.h"
+#include "handles/platform_error.h"
+#include "keys/rsa_key.h"
+#include "keys/rsa_key_blob.h"
 
 namespace {
 

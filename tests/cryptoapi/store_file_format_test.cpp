@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "certificate_thumbprint.h"
-#include "key_provider_info.h"
-#include "platform_error.h"
-#include "store_file_format.h"
+#include "certificates/certificate_thumbprint.h"
+#include "certificates/key_provider_info.h"
+#include "handles/platform_error.h"
+#include "stores/store_file_format.h"
 #include "store_test_support.h"
 
 namespace qlsign::test {

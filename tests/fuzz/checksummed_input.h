@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "file_checksum.h"
+#include "files/file_checksum.h"
 
 namespace qlsign::fuzz {
 

@@ -8,12 +8,12 @@
 #include <memory>
 #include <optional>
 
-#include "certificate_decoder.h"
+#include "certificates/certificate_decoder.h"
 #include "checksummed_input.h"
-#include "container_contents.h"
-#include "container_file_format.h"
+#include "containers/container_contents.h"
+#include "containers/container_file_format.h"
 #include "platform_reads.h"
-#include "rsa_key_blob.h"
+#include "keys/rsa_key_blob.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<BYTE> bytes = qlsign::fuzz::FileBytes(data, size);

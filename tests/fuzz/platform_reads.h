@@ -6,7 +6,7 @@
 #include <optional>
 #include <type_traits>
 
-#include "platform_error.h"
+#include "handles/platform_error.h"
 
 namespace qlsign::fuzz {
 

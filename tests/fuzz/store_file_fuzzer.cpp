@@ -6,12 +6,12 @@
 #include <memory>
 #include <optional>
 
-#include "certificate_decoder.h"
+#include "certificates/certificate_decoder.h"
 #include "checksummed_input.h"
-#include "key_provider_info.h"
+#include "certificates/key_provider_info.h"
 #include "platform_reads.h"
-#include "store_contents.h"
-#include "store_file_format.h"
+#include "stores/store_contents.h"
+#include "stores/store_file_format.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto bytes = std::make_shared<const std::vector<BYTE>>(qlsign::fuzz::FileBytes(data, size));

@@ -30,7 +30,7 @@
 #include "exports/child_process.h"
 #include "exports/signature_calls.h"
 #include "exports/signing_store.h"
-#include "process_handles.h"
+#include "handles/process_handles.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)

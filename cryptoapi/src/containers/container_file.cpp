@@ -1,0 +1,253 @@
+#include "containers/container_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <optional>
+#include <system_error>
+
+#include "files/atomic_file.h"
+#include "containers/container_file_format.h"
+#include "containers/container_names.h"
+#include "cryptoapi/error_codes.h"
+#include "files/file_access.h"
+#include "files/file_lock.h"
+#include "handles/platform_error.h"
+#include "files/platform_folder.h"
+
+namespace cryptoapi {
+
+namespace {
+
+constexpr char kProvidersFolder[] = "providers";
+constexpr char kContainersFolder[] = "containers";
+constexpr std::string_view kContainerSuffix = ".container";
+constexpr char kLockFileName[] = "containers.lock";
+
+std::u16string AsciiLowerName(std::u16string_view name) {
+  std::u16string lower(name);
+  for (char16_t& unit : lower) {
+    if (unit >= u'A' && unit <= u'Z') unit = static_cast<char16_t>(unit - u'A' + u'a');
+  }
+  return lower;
+}
+
+// The file keeps the name's case, so that listing the containers reads no file; a name given in
+// another case finds it through ContainerFolder::FileOf.
+std::string ContainerFileName(std::u16string_view name) {
+  const std::string encoded = EncodeFileName(name);
+  Require(!encoded.empty() && encoded.size() <= kMaxEncodedContainerName, NTE_BAD_KEYSET_PARAM);
+  return encoded + std::string(kContainerSuffix);
+}
+
+using FileIdentity = ContainerFolder::FileIdentity;
+
+FileIdentity IdentityOf(const struct stat& status) noexcept {
+  return FileIdentity{status.st_dev,  status.st_ino, status.st_size,
+                      status.st_mtim, status.st_uid, status.st_mode};
+}
+
+bool SameFile(const FileIdentity& a, const FileIdentity& b) noexcept {
+  return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+         a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec &&
+         a.owner == b.owner && a.mode == b.mode;
+}
+
+// The whole file in one allocation of its final size, so that no reallocation leaves key bytes
+// behind, and which file it was; nothing when it does not exist. Writers replace the file by
+// rename, so the open file does not change while it is read.
+std::optional<SecretBytes> ReadSecretFile(const std::string& path, FileIdentity& identity) {
+  const int descriptor = OpenOwnFile(path, O_RDONLY, FileReaders::kOwnerOnly);
+  if (descriptor < 0) {
+    Require(errno == ENOENT, CRYPT_E_FILE_ERROR);
+    return std::nullopt;
+  }
+  struct stat status {};
+  bool failed = ::fstat(descriptor, &status) != 0;
+  identity = IdentityOf(status);
+  SecretBytes bytes(failed ? 0 : static_cast<std::size_t>(status.st_size));
+  std::size_t filled = 0;
+  while (!failed && filled < bytes.size()) {
+    const ssize_t got = ::read(descriptor, bytes.span().data() + filled, bytes.size() - filled);
+    if (got < 0 && errno == EINTR) continue;
+    failed = got <= 0;
+    if (!failed) filled += static_cast<std::size_t>(got);
+  }
+  ::close(descriptor);
+  Require(!failed, CRYPT_E_FILE_ERROR);
+  return bytes;
+}
+
+// The contents of the file at `path`, which keeps the container `name`; nothing when the file is
+// not there.
+std::optional<ContainerContents> ReadContainerIfThere(const std::string& path,
+                                                      std::u16string_view name,
+                                                      FileIdentity& identity) {
+  const std::optional<SecretBytes> bytes = ReadSecretFile(path, identity);
+  if (!bytes) return std::nullopt;
+  ContainerContents contents = DecodeContainerFile(bytes->span());
+  Require(AsciiLowerName(contents.name) == AsciiLowerName(name), NTE_BAD_KEYSET);
+  return contents;
+}
+
+ContainerContents ReadContainer(const std::string& path, std::u16string_view name,
+                                FileIdentity& identity) {
+  std::optional<ContainerContents> contents = ReadContainerIfThere(path, name, identity);
+  Require(contents.has_value(), NTE_BAD_KEYSET);
+  return std::move(*contents);
+}
+
+// The temporaries of every container of the folder; writers hold the folder's lock, so under it
+// any there is abandoned, and holds keys.
+bool IsContainerTemporary(const std::string& name) {
+  return name.starts_with('.') &&
+         name.find(std::string(kContainerSuffix) + ".") != std::string::npos;
+}
+
+void WriteContainer(const std::filesystem::path& path, const ContainerContents& contents,
+                    AtomicFile::Durability durability) {
+  const SecretBytes bytes = EncodeContainerFile(contents);
+  AtomicFile file(path);
+  file.Write(bytes.span());
+  file.Commit(durability);
+}
+
+}  // namespace
+
+ContainerFolder::ContainerFolder(std::u16string_view provider_id, std::string_view generation)
+    : subfolder_(std::string(kProvidersFolder) + "/" + EncodeFileName(provider_id) + "/" +
+                 kContainersFolder + (generation.empty() ? "" : "-" + std::string(generation))),
+      folder_(PlatformSubfolderText(subfolder_)),
+      lock_path_(folder_ + "/" + kLockFileName) {}
+
+void ContainerFolder::MakeFolder() const {
+  (void)PlatformSubfolder(subfolder_);
+}
+
+std::string ContainerFolder::PathOf(std::u16string_view name) const {
+  return folder_ + "/" + ContainerFileName(name);
+}
+
+std::vector<ContainerFolder::Entry> ContainerFolder::Entries() const {
+  std::vector<Entry> entries;
+  RequireOwnFolders(folder_ + "/");
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
+    const std::string file_name = entry.path().filename().string();
+    // Temporaries begin with '.', which no encoded name does.
+    if (file_name.starts_with('.') || !file_name.ends_with(kContainerSuffix)) continue;
+    const std::string_view encoded =
+        std::string_view(file_name).substr(0, file_name.size() - kContainerSuffix.size());
+    if (std::optional<std::u16string> name = DecodeFileName(encoded)) {
+      entries.push_back(Entry{std::move(*name), folder_ + "/" + file_name});
+    }
+  }
+  // A provider whose first container was never written has no folder yet.
+  Require(!error || error == std::errc::no_such_file_or_directory, CRYPT_E_FILE_ERROR);
+  return entries;
+}
+
+std::optional<std::string> ContainerFolder::FileOf(std::u16string_view name) const {
+  std::string exact = PathOf(name);
+  struct stat status {};
+  if (::lstat(exact.c_str(), &status) == 0) return exact;
+  Require(errno == ENOENT || errno == ENOTDIR, CRYPT_E_FILE_ERROR);
+  const std::u16string lower_name = AsciiLowerName(name);
+  for (Entry& entry : Entries()) {
+    if (AsciiLowerName(entry.name) == lower_name) return std::move(entry.path);
+  }
+  return std::nullopt;
+}
+
+void ContainerFolder::Create(std::u16string_view name) const {
+  const std::string path = PathOf(name);
+  MakeFolder();
+  const FileLock lock(lock_path_, FileLock::Mode::kExclusive);
+  RemoveAbandonedTemporaries(folder_, IsContainerTemporary);
+  // Also in another case: names differ only beyond ASCII case.
+  if (FileOf(name)) throw PlatformError(NTE_EXISTS);
+  ContainerContents contents;
+  contents.name = name;
+  // A new container holds no key yet: nothing a crash could lose, so nothing to wait for. Its
+  // first key comes with a flushed write of its own.
+  WriteContainer(path, contents, AtomicFile::Durability::kUnflushed);
+}
+
+// Reads take no lock: writers replace a file by rename, so a reader sees a whole file, the old
+// or the new.
+ContainerContents ContainerFolder::Read(std::u16string_view name) const {
+  const std::u16string lower_name = AsciiLowerName(name);
+  const std::lock_guard lock(cache_mutex_);
+  if (cache_ && cache_->lower_name == lower_name) {
+    struct stat status {};
+    if (::lstat(cache_->path.c_str(), &status) == 0 &&
+        SameFile(IdentityOf(status), cache_->identity)) {
+      // The folders are checked as an open of the file would check them.
+      RequireOwnFolders(cache_->path);
+      return cache_->contents.Clone();
+    }
+  }
+  // The name as it was made first; another case costs a look through the folder.
+  std::string path = PathOf(name);
+  FileIdentity identity;
+  std::optional<ContainerContents> contents = ReadContainerIfThere(path, name, identity);
+  if (!contents) {
+    std::optional<std::string> found = FileOf(name);
+    Require(found.has_value(), NTE_BAD_KEYSET);
+    path = std::move(*found);
+    contents = ReadContainer(path, name, identity);
+  }
+  cache_ = CachedRead{lower_name, path, identity, contents->Clone()};
+  return std::move(*contents);
+}
+
+void ContainerFolder::RequireExisting(std::u16string_view name) const {
+  const std::optional<std::string> path = FileOf(name);
+  Require(path.has_value(), NTE_BAD_KEYSET);
+  // Open, so that a container others may read or change is refused already here.
+  const int descriptor = OpenOwnFile(*path, O_RDONLY, FileReaders::kOwnerOnly);
+  if (descriptor < 0) {
+    Require(errno != ENOENT, NTE_BAD_KEYSET);
+    throw PlatformError(CRYPT_E_FILE_ERROR);
+  }
+  ::close(descriptor);
+}
+
+void ContainerFolder::Update(std::u16string_view name,
+                             const std::function<void(ContainerContents&)>& change) const {
+  MakeFolder();
+  const FileLock lock(lock_path_, FileLock::Mode::kExclusive);
+  RemoveAbandonedTemporaries(folder_, IsContainerTemporary);
+  const std::optional<std::string> path = FileOf(name);
+  Require(path.has_value(), NTE_BAD_KEYSET);
+  FileIdentity identity;
+  ContainerContents contents = ReadContainer(*path, name, identity);
+  change(contents);
+  WriteContainer(*path, contents, AtomicFile::Durability::kFileOnly);
+}
+
+void ContainerFolder::Remove(std::u16string_view name) const {
+  MakeFolder();
+  const FileLock lock(lock_path_, FileLock::Mode::kExclusive);
+  RemoveAbandonedTemporaries(folder_, IsContainerTemporary);
+  const std::optional<std::string> path = FileOf(name);
+  Require(path.has_value(), NTE_BAD_KEYSET);
+  if (::unlink(path->c_str()) != 0) {
+    Require(errno != ENOENT, NTE_BAD_KEYSET);
+    throw PlatformError(CRYPT_E_FILE_ERROR);
+  }
+  FlushFolder(folder_);
+}
+
+std::vector<std::u16string> ContainerFolder::Names() const {
+  std::vector<std::u16string> names;
+  for (Entry& entry : Entries()) names.push_back(std::move(entry.name));
+  std::sort(names.begin(), names.end(), ContainerNameLess);
+  return names;
+}
+
+}  // namespace cryptoapi

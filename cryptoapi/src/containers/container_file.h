@@ -1,0 +1,113 @@
+// The key containers of a provider, one file each in the platform folder:
+// providers/<encoded provider id>/containers[-<generation>]/<encoded name>.container. Names are
+// matched without regard to ASCII case, as the platform's container names are; the file name
+// encodes the name as it was given, so listing the names reads no file, and no two containers'
+// names differ in ASCII case alone. Creation, changes and deletion take the folder's exclusive
+// lock; every change is written to a temporary file and renamed into place, so no process sees
+// half a container or loses another's change, and reads need no lock. A change is flushed before
+// the rename and a deletion flushes the folder, so a deleted key never comes back after a crash; a
+// changed container does not wait for the folder, so a crash of the whole machine may leave it as
+// it was before the change, but always whole; a new, empty container waits for nothing. The
+// temporaries of a writer that died are removed by the next change in the folder.
+#ifndef CRYPTOAPI_SRC_CONTAINER_FILE_H
+#define CRYPTOAPI_SRC_CONTAINER_FILE_H
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "containers/container_contents.h"
+#include "containers/key_containers.h"
+
+namespace cryptoapi {
+
+// The longest encoded name a container may have, so that its file name and its temporaries' fit
+// every file system's 255 bytes; a longer name fails with NTE_BAD_KEYSET_PARAM.
+inline constexpr std::size_t kMaxEncodedContainerName = 200;
+
+class ContainerFolder final : public KeyContainers {
+ public:
+  // The containers of the provider `provider_id` (any text; it is encoded); the folders are made
+  // when missing. Throws PlatformError(CRYPT_E_FILE_ERROR) when they cannot be. A provider that
+  // may be removed and made anew under its name gives each of its lives a `generation` (letters
+  // and digits): its containers are then kept apart from any earlier life's, even when a process
+  // still writes to those.
+  explicit ContainerFolder(std::u16string_view provider_id, std::string_view generation = {});
+
+  // Makes the empty container `name`: NTE_EXISTS when it exists.
+  void Create(std::u16string_view name) const override;
+
+  // The contents of the container `name`: NTE_BAD_KEYSET when it is missing or damaged.
+  [[nodiscard]] ContainerContents Read(std::u16string_view name) const override;
+
+  // Whether the file is there; a damaged container fails when its keys are read.
+  void RequireExisting(std::u16string_view name) const override;
+
+  // Applies `change` to the contents of the container `name` and writes them back; fails as Read
+  // does. When `change` throws, nothing is written.
+  void Update(std::u16string_view name,
+              const std::function<void(ContainerContents&)>& change) const override;
+
+  // Removes the container `name`: NTE_BAD_KEYSET when it is missing. A damaged container can be
+  // removed.
+  void Remove(std::u16string_view name) const override;
+
+  // The names of all containers, each once, in ContainerNameLess order, as their file names give
+  // them: a damaged container is listed too, so that it can be found and deleted.
+  [[nodiscard]] std::vector<std::u16string> Names() const override;
+
+  [[nodiscard]] std::string PathOf(std::u16string_view name) const;
+
+  // Which version of a file a read saw: a writer's rename gives the name another file. The owner
+  // and mode are part of it, so that a file made open to others since is checked anew.
+  struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    uid_t owner = 0;
+    mode_t mode = 0;
+  };
+
+ private:
+  // The folders are made when a container is first written, so reading a provider that has none
+  // touches nothing.
+  void MakeFolder() const;
+
+  // A container's file and the name it encodes.
+  struct Entry {
+    std::u16string name;
+    std::string path;
+  };
+  [[nodiscard]] std::vector<Entry> Entries() const;
+
+  // The file of the container `name`: its own file name when the name comes in the case it was
+  // made with (one lstat), else the file whose name matches without regard to ASCII case (a look
+  // through the folder); nothing when no container has the name.
+  [[nodiscard]] std::optional<std::string> FileOf(std::u16string_view name) const;
+
+  // The last container read, kept while its file stays the same: opening a container's keys one
+  // key spec after the other reads the file once.
+  struct CachedRead {
+    std::u16string lower_name;
+    std::string path;
+    FileIdentity identity;
+    ContainerContents contents;
+  };
+
+  std::string subfolder_;
+  std::string folder_;
+  std::string lock_path_;
+  mutable std::mutex cache_mutex_;
+  mutable std::optional<CachedRead> cache_;
+};
+
+}  // namespace cryptoapi
+
+#endif  // CRYPTOAPI_SRC_CONTAINER_FILE_H

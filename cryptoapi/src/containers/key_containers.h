@@ -1,0 +1,47 @@
+// The key containers of one provider, wherever they are kept: the provider contexts and the keys
+// of a container work through this, so a container kept in a file and one that lives only in
+// memory behave alike. Every operation fails with the platform's error codes.
+#ifndef CRYPTOAPI_SRC_KEY_CONTAINERS_H
+#define CRYPTOAPI_SRC_KEY_CONTAINERS_H
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "containers/container_contents.h"
+
+namespace cryptoapi {
+
+class KeyContainers {
+ public:
+  KeyContainers() = default;
+  KeyContainers(const KeyContainers&) = delete;
+  KeyContainers& operator=(const KeyContainers&) = delete;
+  virtual ~KeyContainers() = default;
+
+  // Makes the empty container `name`: NTE_EXISTS when it exists.
+  virtual void Create(std::u16string_view name) const = 0;
+
+  // The contents of the container `name`: NTE_BAD_KEYSET when it is missing or damaged.
+  [[nodiscard]] virtual ContainerContents Read(std::u16string_view name) const = 0;
+
+  // Fails with NTE_BAD_KEYSET unless the container `name` exists. Opening a container asks only
+  // this; its contents are read when its keys are used.
+  virtual void RequireExisting(std::u16string_view name) const { (void)Read(name); }
+
+  // Applies `change` to the contents of the container `name` and keeps them; fails as Read does.
+  // When `change` throws, nothing changes.
+  virtual void Update(std::u16string_view name,
+                      const std::function<void(ContainerContents&)>& change) const = 0;
+
+  // Removes the container `name`: NTE_BAD_KEYSET when it is missing.
+  virtual void Remove(std::u16string_view name) const = 0;
+
+  // The names of all containers, each once, in ContainerNameLess order.
+  [[nodiscard]] virtual std::vector<std::u16string> Names() const = 0;
+};
+
+}  // namespace cryptoapi
+
+#endif  // CRYPTOAPI_SRC_KEY_CONTAINERS_H

@@ -1,0 +1,120 @@
+#include "files/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "cryptoapi/error_codes.h"
+#include "handles/platform_error.h"
+
+namespace cryptoapi {
+
+namespace {
+
+constexpr std::size_t kReadGrowth = 65536;
+
+// A write that found no room (the disk, the user's quota, or the process's file size limit) fails
+// as the platform's writes do on a full disk; every other failure is a file error.
+DWORD WriteErrorOf(int error) noexcept {
+  return error == ENOSPC || error == EDQUOT || error == EFBIG ? ERROR_DISK_FULL
+                                                              : CRYPT_E_FILE_ERROR;
+}
+
+// Fails the call with the code of `errno` unless `succeeded`.
+void RequireWritten(bool succeeded) {
+  if (!succeeded) throw PlatformError(WriteErrorOf(errno));
+}
+
+}  // namespace
+
+void RemoveAbandonedTemporaries(const std::filesystem::path& folder,
+                                const std::function<bool(const std::string&)>& abandoned) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (abandoned(entry.path().filename().string())) std::filesystem::remove(entry.path(), error);
+  }
+}
+
+void FlushFolder(const std::filesystem::path& folder) {
+  const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  Require(descriptor >= 0, CRYPT_E_FILE_ERROR);
+  const int result = ::fsync(descriptor);
+  ::close(descriptor);
+  Require(result == 0, CRYPT_E_FILE_ERROR);
+}
+
+std::string AtomicFile::TemporaryPrefix(const std::filesystem::path& target) {
+  return "." + target.filename().string() + ".";
+}
+
+AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)) {
+  std::string pattern = target_.parent_path() / (TemporaryPrefix(target_) + "XXXXXX");
+  // mkstemp makes the file 0600 whatever the umask.
+  descriptor_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+  RequireWritten(descriptor_ >= 0);
+  temporary_ = pattern;
+}
+
+AtomicFile::~AtomicFile() {
+  if (descriptor_ >= 0) ::close(descriptor_);
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+void AtomicFile::Write(std::span<const BYTE> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(descriptor_, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written == 0) errno = EIO;
+    // A short write that stops at a limit is followed by one that fails with the reason.
+    RequireWritten(written > 0);
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+  }
+}
+
+void AtomicFile::Commit(Durability durability) {
+  RequireWritten(durability == Durability::kUnflushed || ::fsync(descriptor_) == 0);
+  const int closed = ::close(descriptor_);
+  descriptor_ = -1;
+  RequireWritten(closed == 0);
+  Require(::rename(temporary_.c_str(), target_.c_str()) == 0, CRYPT_E_FILE_ERROR);
+  temporary_.clear();
+  if (durability == Durability::kFileAndFolder) FlushFolder(target_.parent_path());
+}
+
+std::vector<BYTE> ReadWholeFile(const std::filesystem::path& path, bool& found,
+                                FileReaders readers) {
+  found = false;
+  const int descriptor = OpenOwnFile(path.string(), O_RDONLY, readers);
+  if (descriptor < 0) {
+    Require(errno == ENOENT, CRYPT_E_FILE_ERROR);
+    return {};
+  }
+  struct stat status {};
+  std::vector<BYTE> bytes;
+  std::size_t filled = 0;
+  bool failed = ::fstat(descriptor, &status) != 0;
+  if (!failed) bytes.resize(static_cast<std::size_t>(status.st_size));
+  // Read to the end of the file even if it is longer than it was at fstat.
+  while (!failed) {
+    if (filled == bytes.size()) bytes.resize(bytes.size() + kReadGrowth);
+    const ssize_t got = ::read(descriptor, bytes.data() + filled, bytes.size() - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      failed = got < 0;
+      break;
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  ::close(descriptor);
+  Require(!failed, CRYPT_E_FILE_ERROR);
+  bytes.resize(filled);
+  found = true;
+  return bytes;
+}
+
+}  // namespace cryptoapi

@@ -1,0 +1,78 @@
+#include "files/file_access.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "cryptoapi/error_codes.h"
+#include "handles/platform_error.h"
+#include "files/platform_folder.h"
+
+namespace cryptoapi {
+
+namespace {
+
+constexpr mode_t kWritableByOthers = S_IWGRP | S_IWOTH;
+constexpr mode_t kReadableByOthers = S_IRGRP | S_IROTH;
+
+// Checks the folder `folder`; true when it is there.
+bool RequireOwnFolder(const std::string& folder, bool follow_link) {
+  const int descriptor =
+      ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW));
+  if (descriptor < 0) {
+    if (errno == ENOENT) return false;
+    // A link or a file in a folder's place is not the user's folder.
+    Require(errno != ELOOP && errno != ENOTDIR, ERROR_ACCESS_DENIED);
+    throw PlatformError(CRYPT_E_FILE_ERROR);
+  }
+  struct Closer {
+    int descriptor;
+    ~Closer() { ::close(descriptor); }
+  } const closer{descriptor};
+  RequireOwnFile(descriptor, FileReaders::kAnyone);
+  return true;
+}
+
+}  // namespace
+
+void RequireOwnFile(int descriptor, FileReaders readers) {
+  struct stat status {};
+  Require(::fstat(descriptor, &status) == 0, CRYPT_E_FILE_ERROR);
+  const mode_t refused = readers == FileReaders::kOwnerOnly ? kWritableByOthers | kReadableByOthers
+                                                            : kWritableByOthers;
+  Require(status.st_uid == ::geteuid() && (status.st_mode & refused) == 0, ERROR_ACCESS_DENIED);
+}
+
+void RequireOwnFolders(const std::string& path) {
+  const std::string root = PlatformFolderText();
+  // The platform folder may be reached through a link of the user's choice; nothing below it is.
+  if (!RequireOwnFolder(root, true)) return;
+  if (path.size() <= root.size() || path.compare(0, root.size(), root) != 0 ||
+      path[root.size()] != '/') {
+    return;
+  }
+  for (std::size_t slash = path.find('/', root.size() + 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    if (!RequireOwnFolder(path.substr(0, slash), false)) return;
+  }
+}
+
+int OpenOwnFile(const std::string& path, int flags, FileReaders readers, unsigned create_mode) {
+  RequireOwnFolders(path);
+  const int descriptor = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, create_mode);
+  if (descriptor < 0) {
+    Require(errno != ELOOP, ERROR_ACCESS_DENIED);
+    return -1;
+  }
+  try {
+    RequireOwnFile(descriptor, readers);
+  } catch (...) {
+    ::close(descriptor);
+    throw;
+  }
+  return descriptor;
+}
+
+}  // namespace cryptoapi

@@ -1,0 +1,96 @@
+// What a provider handle stands for: a context of a provider of one provider type, either a
+// verification context (no key container) or a context of one key container. Small on purpose:
+// the cryptographic state it uses is the process's shared library context, and the container's
+// keys live where the provider keeps its containers.
+#ifndef CRYPTOAPI_SRC_PROVIDER_CONTEXT_H
+#define CRYPTOAPI_SRC_PROVIDER_CONTEXT_H
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "containers/key_containers.h"
+#include "tokens/token.h"
+#include "cryptoapi/windows_types.h"
+#include "handles/handle_table.h"
+#include "tokens/pin_prompt.h"
+
+namespace cryptoapi {
+
+class ProviderContext : public HandleObject {
+ public:
+  static constexpr HandleKind kHandleKind = HandleKind::kProvider;
+
+  // Opens the provider's containers; called when they are first needed, so that a verification
+  // context that never enumerates touches no file.
+  using ContainersOpener = std::function<std::shared_ptr<const KeyContainers>()>;
+
+  // A verification context of the provider whose containers `open_containers` opens; `token`
+  // is the provider when it is a token, else null (the software provider).
+  ProviderContext(DWORD provider_type, bool silent, ContainersOpener open_containers,
+                  std::shared_ptr<const Token> token = nullptr) noexcept
+      : provider_type_(provider_type),
+        silent_(silent),
+        token_(std::move(token)),
+        open_containers_(std::move(open_containers)) {}
+  // A context of the container `container` of `containers`.
+  ProviderContext(DWORD provider_type, bool silent, std::shared_ptr<const KeyContainers> containers,
+                  std::u16string container, std::shared_ptr<const Token> token = nullptr)
+      : provider_type_(provider_type),
+        silent_(silent),
+        token_(std::move(token)),
+        containers_(std::move(containers)),
+        container_(std::move(container)) {}
+
+  [[nodiscard]] DWORD provider_type() const noexcept { return provider_type_; }
+  // Whether the caller asked that the provider never prompts.
+  [[nodiscard]] bool silent() const noexcept { return silent_; }
+  // Whether a use of the context's keys may ask for a token's PIN.
+  [[nodiscard]] PinPrompt pin_prompt() const noexcept {
+    return silent_ ? PinPrompt::kForbidden : PinPrompt::kAllowed;
+  }
+  // The PROV_RSA_FULL providers serve DES but not AES; PROV_RSA_AES serves both.
+  [[nodiscard]] bool ServesAes() const noexcept;
+
+  // The token the context is of, or null for the software provider.
+  [[nodiscard]] const std::shared_ptr<const Token>& token() const noexcept { return token_; }
+
+  // The containers of the context's provider, opened on first use.
+  [[nodiscard]] std::shared_ptr<const KeyContainers> containers();
+  // The name of the context's container: nothing for a verification context.
+  [[nodiscard]] const std::optional<std::u16string>& container() const noexcept {
+    return container_;
+  }
+
+  // The enumeration of PP_ENUMCONTAINERS: `restart` (CRYPT_FIRST) takes a new list of the
+  // provider's containers, so that changes during a scan make it neither skip nor repeat a name.
+  // Hands the next name (UTF-8, with its terminating zero) to `take` and moves past it; false,
+  // and `take` is not called, at the end. When `take` throws, the scan stays where it was.
+  bool OfferNextContainerName(bool restart, const std::function<void(std::string_view)>& take);
+  // The size of the list's longest name, terminating zero included, or nothing at the end.
+  [[nodiscard]] std::optional<DWORD> LongestContainerName(bool restart);
+
+ private:
+  void TakeSnapshotIfNeeded(bool restart);  // under enumeration_mutex_
+
+  DWORD provider_type_;
+  bool silent_;
+  std::shared_ptr<const Token> token_;
+  ContainersOpener open_containers_;
+  std::mutex containers_mutex_;
+  std::shared_ptr<const KeyContainers> containers_;
+  std::optional<std::u16string> container_;
+
+  std::mutex enumeration_mutex_;
+  std::optional<std::vector<std::string>> enumeration_;
+  std::size_t enumeration_position_ = 0;
+};
+
+}  // namespace cryptoapi
+
+#endif  // CRYPTOAPI_SRC_PROVIDER_CONTEXT_H

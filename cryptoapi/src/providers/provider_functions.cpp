@@ -1,0 +1,220 @@
+// CryptAcquireContextW, CryptReleaseContext, CryptGetProvParam and CryptSetProvParam.
+#include <memory>
+#include <span>
+#include <string>
+
+#include "containers/container_names.h"
+#include "cryptoapi/error_codes.h"
+#include "cryptoapi/provider_services.h"
+#include "handles/parameter_output.h"
+#include "handles/platform_error.h"
+#include "handles/process_handles.h"
+#include "providers/provider_context.h"
+#include "providers/provider_registry.h"
+#include "containers/software_containers.h"
+#include "tokens/token.h"
+#include "tokens/token_sessions.h"
+
+namespace cryptoapi {
+
+namespace {
+
+constexpr DWORD kKnownAcquireFlags = CRYPT_VERIFYCONTEXT | CRYPT_NEWKEYSET | CRYPT_DELETEKEYSET |
+                                     CRYPT_MACHINE_KEYSET | CRYPT_SILENT;
+
+// Provider types run from 1 to 999; a type in that range that no provider serves is undefined.
+constexpr DWORD kLargestProviderType = 999;
+
+// The provider `name` stands for as a context of `type` asks for it: the token of that name, or
+// null for the software provider.
+std::shared_ptr<const Token> RequireProvider(LPCWSTR name, DWORD type) {
+  Require(type >= 1 && type <= kLargestProviderType, NTE_BAD_PROV_TYPE);
+  Require(IsKnownProviderType(type), NTE_PROV_TYPE_NOT_DEF);
+  switch (FindProvider(name, type)) {
+    case ProviderMatch::kFound:
+      return nullptr;
+    case ProviderMatch::kWrongType:
+      throw PlatformError(NTE_PROV_TYPE_NO_MATCH);
+    case ProviderMatch::kUnknown:
+      break;
+  }
+  std::shared_ptr<const Token> token = Token::Find(name);
+  Require(token != nullptr, NTE_KEYSET_NOT_DEF);
+  Require(token->provider_type() == type, NTE_PROV_TYPE_NO_MATCH);
+  return token;
+}
+
+bool IsEmpty(LPCWSTR text) noexcept {
+  return text == nullptr || *text == u'\0';
+}
+
+// A provider's containers: a token's, or the software provider's folder.
+std::shared_ptr<const KeyContainers> ContainersOf(const std::shared_ptr<const Token>& token) {
+  return token ? token->Containers() : SoftwareContainerFolder();
+}
+
+// The containers that hold the container `name` of a provider: for the software provider a live
+// temporary container of that name comes before its folder.
+std::shared_ptr<const KeyContainers> ContainersHolding(const std::shared_ptr<const Token>& token,
+                                                       std::u16string_view name) {
+  return token ? token->Containers() : SoftwareContainersHolding(name);
+}
+
+// A verification context takes no other flag than CRYPT_SILENT, and no container name, as the
+// platform documents that it must be null.
+std::shared_ptr<ProviderContext> AcquireVerifyContext(LPCWSTR container, DWORD type, DWORD flags,
+                                                      std::shared_ptr<const Token> token) {
+  Require((flags & ~DWORD{CRYPT_SILENT}) == CRYPT_VERIFYCONTEXT, NTE_BAD_KEYSET);
+  Require(IsEmpty(container), NTE_BAD_FLAGS);
+  auto open_containers = [token] { return ContainersOf(token); };
+  return std::make_shared<ProviderContext>(type, (flags & CRYPT_SILENT) != 0,
+                                           std::move(open_containers), std::move(token));
+}
+
+// The container a context asks for without a name. The software provider's is the user's
+// default container. A token, as a card does, names a new container itself and opens its first
+// container as the default one.
+std::u16string UnnamedContainer(const Token& token, const KeyContainers& containers, DWORD flags) {
+  if ((flags & CRYPT_NEWKEYSET) != 0) return token.NewContainerName();
+  const std::vector<std::u16string> names = containers.Names();
+  Require(!names.empty(), NTE_BAD_KEYSET);
+  return names.front();
+}
+
+// Flags 0 opens the container, CRYPT_NEWKEYSET makes it. Machine key sets are not served.
+std::shared_ptr<ProviderContext> AcquireContainerContext(LPCWSTR container, DWORD type, DWORD flags,
+                                                         std::shared_ptr<const Token> token) {
+  Require((flags & CRYPT_MACHINE_KEYSET) == 0, NTE_BAD_FLAGS);
+  std::u16string name;
+  if (!IsEmpty(container)) {
+    name = container;
+  } else {
+    name = token ? UnnamedContainer(*token, *ContainersOf(token), flags) : DefaultContainerName();
+  }
+  std::shared_ptr<const KeyContainers> containers = ContainersHolding(token, name);
+  if ((flags & CRYPT_NEWKEYSET) != 0) {
+    containers->Create(name);
+  } else {
+    containers->RequireExisting(name);
+  }
+  return std::make_shared<ProviderContext>(type, (flags & CRYPT_SILENT) != 0, std::move(containers),
+                                           std::move(name), std::move(token));
+}
+
+// A token deletes only a container named to it: which one is its default may change with every
+// container added, and a deletion cannot be taken back.
+void DeleteContainer(LPCWSTR container, DWORD flags, const std::shared_ptr<const Token>& token) {
+  Require((flags & (CRYPT_MACHINE_KEYSET | CRYPT_NEWKEYSET)) == 0, NTE_BAD_FLAGS);
+  Require(!(token && IsEmpty(container)), NTE_BAD_KEYSET);
+  const std::u16string name = IsEmpty(container) ? DefaultContainerName() : container;
+  ContainersHolding(token, name)->Remove(name);
+}
+
+// The PIN, narrow text with its terminating zero, is checked by the token and kept for the
+// process; the software provider has no PIN and refuses the parameter, as the platform's do.
+void SetSignaturePin(const ProviderContext& provider, const BYTE* pbData) {
+  Require(provider.token() != nullptr, NTE_BAD_TYPE);
+  Require(pbData != nullptr, ERROR_INVALID_PARAMETER);
+  TokenSessions::Instance().LogIn(*provider.token(), reinterpret_cast<const char*>(pbData));
+}
+
+void WriteText(const std::string& text, BYTE* pbData, DWORD* pdwDataLen) {
+  const auto* bytes = reinterpret_cast<const BYTE*>(text.c_str());
+  WriteParameter(std::span<const BYTE>(bytes, text.size() + 1), pbData, pdwDataLen);
+}
+
+// One name per call, with its zero; ERROR_NO_MORE_ITEMS at the end. A short buffer gets
+// ERROR_MORE_DATA and the size, and the same name comes again. A null buffer asks for the size
+// of the longest name of the scan, as the platform's software provider answers, so one buffer of
+// that size takes every name.
+void EnumerateContainers(ProviderContext& provider, BYTE* pbData, DWORD* pdwDataLen,
+                         DWORD dwFlags) {
+  Require(dwFlags == 0 || dwFlags == CRYPT_FIRST || dwFlags == CRYPT_NEXT, NTE_BAD_FLAGS);
+  const bool restart = dwFlags == CRYPT_FIRST;
+  if (pbData == nullptr) {
+    const std::optional<DWORD> longest = provider.LongestContainerName(restart);
+    Require(longest.has_value(), ERROR_NO_MORE_ITEMS);
+    *pdwDataLen = *longest;
+    return;
+  }
+  const bool offered = provider.OfferNextContainerName(restart, [&](std::string_view name) {
+    WriteParameter(std::span(reinterpret_cast<const BYTE*>(name.data()), name.size()), pbData,
+                   pdwDataLen);
+  });
+  Require(offered, ERROR_NO_MORE_ITEMS);
+}
+
+}  // namespace
+
+}  // namespace cryptoapi
+
+using namespace cryptoapi;
+
+extern "C" {
+
+CRYPTOAPI_API BOOL WINAPI CryptAcquireContextW(HCRYPTPROV* phProv, LPCWSTR szContainer,
+                                               LPCWSTR szProvider, DWORD dwProvType,
+                                               DWORD dwFlags) {
+  return RunEntryPoint([&] {
+    Require(phProv != nullptr, ERROR_INVALID_PARAMETER);
+    Require((dwFlags & ~kKnownAcquireFlags) == 0, NTE_BAD_FLAGS);
+    std::shared_ptr<const Token> token = RequireProvider(szProvider, dwProvType);
+    if ((dwFlags & CRYPT_VERIFYCONTEXT) != 0) {
+      *phProv = AddHandle(AcquireVerifyContext(szContainer, dwProvType, dwFlags, std::move(token)));
+    } else if ((dwFlags & CRYPT_DELETEKEYSET) != 0) {
+      DeleteContainer(szContainer, dwFlags, token);
+      // No context results; the platform leaves 0 in the caller's slot.
+      *phProv = 0;
+    } else {
+      *phProv =
+          AddHandle(AcquireContainerContext(szContainer, dwProvType, dwFlags, std::move(token)));
+    }
+  });
+}
+
+CRYPTOAPI_API BOOL WINAPI CryptReleaseContext(HCRYPTPROV hProv, DWORD dwFlags) {
+  return RunEntryPoint([&] {
+    // Handle 0 gets ERROR_INVALID_PARAMETER like every bad handle (Windows documents and Wine
+    // reports NTE_BAD_UID for 0 here; we keep one code for all bad handles).
+    // Non-zero flags fail, but the context is released all the same, as the platform documents.
+    RemoveHandle<ProviderContext>(hProv);
+    Require(dwFlags == 0, NTE_BAD_FLAGS);
+  });
+}
+
+CRYPTOAPI_API BOOL WINAPI CryptGetProvParam(HCRYPTPROV hProv, DWORD dwParam, BYTE* pbData,
+                                            DWORD* pdwDataLen, DWORD dwFlags) {
+  return RunEntryPoint([&] {
+    Require(pdwDataLen != nullptr, ERROR_INVALID_PARAMETER);
+    const std::shared_ptr<ProviderContext> provider = LookUpHandle<ProviderContext>(hProv);
+    if (dwParam == PP_ENUMCONTAINERS) {
+      return EnumerateContainers(*provider, pbData, pdwDataLen, dwFlags);
+    }
+    Require(dwFlags == 0, NTE_BAD_FLAGS);
+    switch (dwParam) {
+      case PP_NAME:
+        return WriteText(
+            NarrowName(provider->token() ? std::u16string_view(provider->token()->name())
+                                         : QLSIGN_SOFTWARE_PROV),
+            pbData, pdwDataLen);
+      case PP_CONTAINER:
+        // A verification context has no container.
+        Require(provider->container().has_value(), NTE_BAD_KEYSET);
+        return WriteText(NarrowName(*provider->container()), pbData, pdwDataLen);
+      default:
+        throw PlatformError(NTE_BAD_TYPE);
+    }
+  });
+}
+
+CRYPTOAPI_API BOOL WINAPI CryptSetProvParam(HCRYPTPROV hProv, DWORD dwParam, const BYTE* pbData,
+                                            DWORD dwFlags) {
+  return RunEntryPoint([&] {
+    const std::shared_ptr<ProviderContext> provider = LookUpHandle<ProviderContext>(hProv);
+    Require(dwFlags == 0, NTE_BAD_FLAGS);
+    Require(dwParam == PP_SIGNATURE_PIN, NTE_BAD_TYPE);
+    SetSignaturePin(*provider, pbData);
+  });
+}
+
+}  // extern "C"

@@ -1,0 +1,88 @@
+// A certificate store: a memory store, or the view of a store file (system stores such as "MY")
+// as it was at open, updated by the store's own changes. Certificates are decoded when first
+// handed out, not when the store is read. Safe to use from several threads.
+#ifndef CRYPTOAPI_SRC_CERTIFICATE_STORE_H
+#define CRYPTOAPI_SRC_CERTIFICATE_STORE_H
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "certificates/certificate_decoder.h"
+#include "cryptoapi/certificate_services.h"
+#include "handles/handle_table.h"
+#include "containers/key_containers.h"
+#include "stores/store_contents.h"
+#include "stores/store_file.h"
+
+namespace cryptoapi {
+
+class CertificateStore : public HandleObject {
+ public:
+  static constexpr HandleKind kHandleKind = HandleKind::kStore;
+
+  // One certificate of the store as contexts show it.
+  struct Member {
+    std::uint64_t id = 0;
+    std::shared_ptr<const DecodedCertificate> certificate;
+  };
+
+  // An empty memory store.
+  CertificateStore() = default;
+  // The store kept in `file`, read now. Throws as StoreFile::Read does.
+  CertificateStore(StoreFile file, bool read_only);
+
+  // The handle contexts of this store name (set once, right after the handle is made); null for
+  // the private store of a context made from bare bytes.
+  void set_handle(HCERTSTORE handle) noexcept { handle_ = handle; }
+  [[nodiscard]] HCERTSTORE handle() const noexcept { return handle_; }
+
+  // Keeps `containers` as long as the store lives: the temporary containers of its certificates'
+  // keys (a PKCS #12 import's), which go with the store and its last context.
+  void KeepKeyContainers(std::shared_ptr<const KeyContainers> containers) noexcept {
+    key_containers_ = std::move(containers);
+  }
+
+  // The member after the one with `id` in store order (0: the first), or nothing at the end.
+  [[nodiscard]] std::optional<Member> Next(std::uint64_t id);
+
+  // Adds `certificate` with `properties` as `disposition` (CERT_STORE_ADD_*) says; the member
+  // that stands for it afterwards. CRYPT_E_EXISTS for CERT_STORE_ADD_NEW when a certificate with
+  // the same SHA-1 is present.
+  Member Add(std::shared_ptr<const DecodedCertificate> certificate, PropertyMap properties,
+             DWORD disposition);
+  void Remove(std::uint64_t id);
+
+  // The property's stored encoding, or nothing.
+  [[nodiscard]] std::optional<std::vector<BYTE>> Property(std::uint64_t id, DWORD property) const;
+  [[nodiscard]] PropertyMap Properties(std::uint64_t id) const;
+  // Sets the property's encoding; nothing removes it.
+  void SetProperty(std::uint64_t id, DWORD property, std::optional<std::vector<BYTE>> value);
+
+ private:
+  // Applies `change` to the contents: to the store file when there is one (then the view becomes
+  // the file's new contents), else to the memory contents.
+  void Change(const std::function<void(StoreContents&)>& change);
+  // Drops decoded certificates no longer in the contents. Called under the lock.
+  void ForgetRemoved();
+
+  HCERTSTORE handle_ = nullptr;
+  std::shared_ptr<const KeyContainers> key_containers_;
+  std::optional<StoreFile> file_;
+  bool read_only_ = false;
+  std::mutex change_mutex_;  // taken before mutex_, never inside it
+  mutable std::mutex mutex_;
+  StoreContents contents_;
+  std::map<std::uint64_t, std::shared_ptr<const DecodedCertificate>> decoded_;
+};
+
+// True for the dispositions CertificateStore::Add knows.
+[[nodiscard]] bool IsKnownDisposition(DWORD disposition) noexcept;
+
+}  // namespace cryptoapi
+
+#endif  // CRYPTOAPI_SRC_CERTIFICATE_STORE_H

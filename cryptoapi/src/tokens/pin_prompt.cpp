@@ -1,0 +1,175 @@
+#include "tokens/pin_prompt.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <openssl/crypto.h>
+
+#include "cryptoapi/error_codes.h"
+#include "handles/platform_error.h"
+
+namespace cryptoapi {
+
+namespace {
+
+constexpr char kCtrlC = 0x03;
+constexpr char kCtrlD = 0x04;
+constexpr char kBackspace = 0x08;
+constexpr char kCtrlU = 0x15;
+constexpr char kDelete = 0x7F;
+constexpr char kBell = 0x07;
+
+bool IsUtf8Continuation(char byte) noexcept {
+  return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+// U+0080 to U+009F in UTF-8: C2 80 to C2 9F.
+bool StartsC1Control(std::string_view text) noexcept {
+  return text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xC2 &&
+         static_cast<unsigned char>(text[1]) >= 0x80 && static_cast<unsigned char>(text[1]) <= 0x9F;
+}
+
+// The prompt names the token, so that the user knows which PIN is meant. Control characters of a
+// name (C0, DEL and C1) would act on the terminal, which could then show another prompt than
+// ours: they are shown as '?'.
+std::string PromptText(std::string_view token_name, std::optional<std::uint32_t> tries_left) {
+  std::string text = "PIN for \"";
+  while (!token_name.empty()) {
+    const auto unit = static_cast<unsigned char>(token_name.front());
+    const std::size_t length = StartsC1Control(token_name) ? 2 : 1;
+    text += unit < 0x20 || unit == 0x7F || length == 2 ? '?' : token_name.front();
+    token_name.remove_prefix(length);
+  }
+  text += '"';
+  if (tries_left) {
+    text += " (" + std::to_string(*tries_left) + (*tries_left == 1 ? " try" : " tries") + " left)";
+  }
+  text += ": ";
+  return text;
+}
+
+// The controlling terminal, switched to reading a secret byte by byte (no echo, no line editing
+// of its own, no signals from Ctrl-C) until it goes, when its settings are restored and the line
+// the user typed on is ended.
+class SecretEntryTerminal {
+ public:
+  SecretEntryTerminal() {
+    // O_NOCTTY: a process without a controlling terminal fails here (ENXIO) rather than gaining
+    // one, and nobody is waited for.
+    descriptor_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    Require(descriptor_ >= 0, SCARD_W_CANCELLED_BY_USER);
+    if (::tcgetattr(descriptor_, &saved_) != 0) {
+      ::close(descriptor_);
+      throw PlatformError(SCARD_W_CANCELLED_BY_USER);
+    }
+    termios entry = saved_;
+    entry.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    entry.c_cc[VMIN] = 1;
+    entry.c_cc[VTIME] = 0;
+    // Typeahead from before the prompt is not taken as the PIN.
+    if (::tcsetattr(descriptor_, TCSAFLUSH, &entry) != 0) {
+      ::close(descriptor_);
+      throw PlatformError(SCARD_W_CANCELLED_BY_USER);
+    }
+  }
+  SecretEntryTerminal(const SecretEntryTerminal&) = delete;
+  SecretEntryTerminal& operator=(const SecretEntryTerminal&) = delete;
+  ~SecretEntryTerminal() {
+    while (::tcsetattr(descriptor_, TCSANOW, &saved_) != 0 && errno == EINTR) {
+    }
+    Write("\n");
+    ::close(descriptor_);
+  }
+
+  void Write(std::string_view text) noexcept {
+    while (!text.empty()) {
+      const ssize_t written = ::write(descriptor_, text.data(), text.size());
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) return;
+      text.remove_prefix(static_cast<std::size_t>(written));
+    }
+  }
+
+  // The next byte typed, or false at the end of input or when the terminal is gone.
+  bool Read(char& byte) noexcept {
+    for (;;) {
+      const ssize_t got = ::read(descriptor_, &byte, 1);
+      if (got < 0 && errno == EINTR) continue;
+      return got == 1;
+    }
+  }
+
+ private:
+  int descriptor_ = -1;
+  termios saved_{};
+};
+
+// Reads the entry up to Enter: false when the user cancels it.
+bool ReadEntry(SecretEntryTerminal& terminal, TypedPin& pin) {
+  for (;;) {
+    char byte = 0;
+    if (!terminal.Read(byte)) return false;
+    switch (byte) {
+      case '\r':
+      case '\n':
+        return !pin.empty();
+      case kCtrlC:
+      case kCtrlD:
+        return false;
+      case kBackspace:
+      case kDelete:
+        pin.EraseCharacter();
+        break;
+      case kCtrlU:
+        pin.Clear();
+        break;
+      default:
+        // Other control bytes (the start of a function key's sequence, say) are no part of a PIN.
+        if (static_cast<unsigned char>(byte) < 0x20) break;
+        if (!pin.Append(byte)) terminal.Write(std::string_view(&kBell, 1));
+    }
+  }
+}
+
+}  // namespace
+
+TypedPin::~TypedPin() {
+  OPENSSL_cleanse(bytes_.data(), bytes_.size());
+}
+
+bool TypedPin::Append(char byte) noexcept {
+  if (size_ == kMaxBytes) return false;
+  bytes_[size_++] = byte;
+  return true;
+}
+
+void TypedPin::EraseCharacter() noexcept {
+  while (size_ > 0 && IsUtf8Continuation(bytes_[size_ - 1])) bytes_[--size_] = 0;
+  if (size_ > 0) bytes_[--size_] = 0;
+}
+
+void TypedPin::Clear() noexcept {
+  OPENSSL_cleanse(bytes_.data(), size_);
+  size_ = 0;
+}
+
+void AskForPin(std::string_view token_name, std::optional<std::uint32_t> tries_left,
+               TypedPin& pin) {
+  pin.Clear();
+  bool entered = false;
+  {
+    SecretEntryTerminal terminal;
+    terminal.Write(PromptText(token_name, tries_left));
+    entered = ReadEntry(terminal, pin);
+  }
+  if (!entered) {
+    pin.Clear();
+    throw PlatformError(SCARD_W_CANCELLED_BY_USER);
+  }
+}
+
+}  // namespace cryptoapi
