@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "common/expect_fails_with.h"
+#include "common/hex.h"
 
 #include "platform/owners.h"
 #include "platform/platform.h"
@@ -29,14 +30,6 @@ using Bytes = std::vector<BYTE>;
 using platform::ScopedHCRYPTHASH;
 using platform::ScopedHCRYPTKEY;
 using platform::ScopedHCRYPTPROV;
-
-inline Bytes FromHex(std::string_view hex) {
-  Bytes bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes.push_back(static_cast<BYTE>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-  }
-  return bytes;
-}
 
 inline std::string ToHex(const BYTE* data, std::size_t size) {
   static constexpr char kDigits[] = "0123456789abcdef";
