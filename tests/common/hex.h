@@ -1,5 +1,5 @@
-// The tests' one reading of hex text (fixture values, literals in tables): two digits a byte,
-// either case, nothing else.
+// The tests' one reading and writing of hex text (fixture values, literals in tables): two digits
+// a byte; read in either case, nothing else; written in lower case.
 #ifndef QLSIGN_TESTS_COMMON_HEX_H
 #define QLSIGN_TESTS_COMMON_HEX_H
 
@@ -39,6 +39,22 @@ inline std::vector<std::uint8_t> FromHex(std::string_view hex) {
   std::optional<std::vector<std::uint8_t>> bytes = DecodeHex(hex);
   if (!bytes) throw std::invalid_argument("not hex: \"" + std::string(hex) + "\"");
   return *std::move(bytes);
+}
+
+// Lower-case digits, two a byte: the form the tests compare bytes in, so that a failure shows them.
+inline std::string ToHex(const std::uint8_t* data, std::size_t size) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(size * 2);
+  for (std::size_t i = 0; i < size; ++i) {
+    hex += kDigits[data[i] >> 4];
+    hex += kDigits[data[i] & 0xF];
+  }
+  return hex;
+}
+
+inline std::string ToHex(const std::vector<std::uint8_t>& bytes) {
+  return ToHex(bytes.data(), bytes.size());
 }
 
 }  // namespace qlsign::test

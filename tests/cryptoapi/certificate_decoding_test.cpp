@@ -18,16 +18,6 @@
 namespace qlsign::test {
 namespace {
 
-std::string Hex(const BYTE* data, std::size_t size) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string hex;
-  for (std::size_t i = 0; i < size; ++i) {
-    hex += kDigits[data[i] >> 4];
-    hex += kDigits[data[i] & 0xF];
-  }
-  return hex;
-}
-
 Bytes BlobBytes(const CRYPT_DATA_BLOB& blob) {
   return Bytes(blob.pbData, blob.pbData + blob.cbData);
 }
@@ -90,7 +80,7 @@ TEST_P(FixtureCertificate, VersionAndSerialAsTheCommandLineShowsThem) {
   std::string expected = GetParam().Text("Serial");
   if (expected.size() % 2 != 0) expected = "0" + expected;
   if (expected[0] >= '8') expected = "00" + expected;
-  EXPECT_EQ(Hex(held.data(), held.size()), expected);
+  EXPECT_EQ(held, FromHex(expected));
 }
 
 TEST_P(FixtureCertificate, ValidityAsTheCommandLineShowsIt) {

@@ -31,20 +31,6 @@ using platform::ScopedHCRYPTHASH;
 using platform::ScopedHCRYPTKEY;
 using platform::ScopedHCRYPTPROV;
 
-inline std::string ToHex(const BYTE* data, std::size_t size) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (std::size_t i = 0; i < size; ++i) {
-    hex += kDigits[data[i] >> 4];
-    hex += kDigits[data[i] & 0xF];
-  }
-  return hex;
-}
-
-inline std::string ToHex(const Bytes& bytes) {
-  return ToHex(bytes.data(), bytes.size());
-}
-
 inline Bytes AsBytes(std::string_view text) {
   return Bytes(text.begin(), text.end());
 }
