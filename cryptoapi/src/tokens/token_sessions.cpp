@@ -10,9 +10,10 @@ namespace cryptoapi {
 
 namespace {
 
+// The shared key keeps the owner's deleter. EVP_PKEY_free frees an RSA key's private numbers
+// with BN_clear_free, which wipes them.
 std::shared_ptr<const EVP_PKEY> Shared(PkeyPtr key) {
-  // EVP_PKEY_free frees an RSA key's private numbers with BN_clear_free, which wipes them.
-  return {key.release(), EVP_PKEY_free};
+  return std::shared_ptr<const EVP_PKEY>(std::move(key));
 }
 
 PkeyPtr OpenKeyPair(const Token& token, const EVP_PKEY* wrapping_key,
@@ -33,8 +34,7 @@ TokenSessions& TokenSessions::Instance() {
 void TokenSessions::LogIn(const Token& token, std::string_view pin) {
   const SessionKey key(token.identity().begin(), token.identity().end());
   try {
-    std::shared_ptr<const EVP_PKEY> wrapping_key(token.OpenWrappingKey(pin).release(),
-                                                 EVP_PKEY_free);
+    std::shared_ptr<const EVP_PKEY> wrapping_key = Shared(token.OpenWrappingKey(pin));
     const std::lock_guard lock(mutex_);
     sessions_[key] = Session(std::move(wrapping_key));
   } catch (const PlatformError&) {
