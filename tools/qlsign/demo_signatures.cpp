@@ -45,7 +45,10 @@ void Show(const std::string& step, const std::string& result) {
 }
 
 std::string Quoted(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
+  std::string quoted = "\"";
+  quoted += text;
+  quoted += '"';
+  return quoted;
 }
 
 // Anna Schmidt's key into a new container of the software provider, her certificate into the

@@ -102,11 +102,24 @@ void WriteContainer(const std::filesystem::path& path, const ContainerContents& 
   file.Commit(durability);
 }
 
+// providers/<provider>/containers, or containers-<generation> for a token made anew.
+std::string ContainerSubfolder(std::u16string_view provider_id, std::string_view generation) {
+  std::string subfolder(kProvidersFolder);
+  subfolder += '/';
+  subfolder += EncodeFileName(provider_id);
+  subfolder += '/';
+  subfolder += kContainersFolder;
+  if (!generation.empty()) {
+    subfolder += '-';
+    subfolder += generation;
+  }
+  return subfolder;
+}
+
 }  // namespace
 
 ContainerFolder::ContainerFolder(std::u16string_view provider_id, std::string_view generation)
-    : subfolder_(std::string(kProvidersFolder) + "/" + EncodeFileName(provider_id) + "/" +
-                 kContainersFolder + (generation.empty() ? "" : "-" + std::string(generation))),
+    : subfolder_(ContainerSubfolder(provider_id, generation)),
       folder_(PlatformSubfolderText(subfolder_)),
       lock_path_(folder_ + "/" + kLockFileName) {}
 

@@ -45,7 +45,10 @@ void FlushFolder(const std::filesystem::path& folder) {
 }
 
 std::string AtomicFile::TemporaryPrefix(const std::filesystem::path& target) {
-  return "." + target.filename().string() + ".";
+  std::string prefix = ".";
+  prefix += target.filename().string();
+  prefix += '.';
+  return prefix;
 }
 
 AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)) {
