@@ -30,12 +30,11 @@ case "$host" in
     [ $# -eq 5 ] || { echo "$usage" >&2; exit 2; }
     node=$5
     # Every defined dynamic symbol, as "NAME@@VERSION TYPE". The link editor's own _init, _fini,
-    # _edata, _end and __bss_start are not ours, and an absolute symbol (A) only names a version
-    # node; everything else is.
+    # _edata, _end and __bss_start are not ours, nor is the absolute symbol that names the
+    # version node; everything else is.
     "$tool" -D --defined-only "$library" |
-      awk 'NF == 3 && $2 != "A" && $3 !~ /^(_init|_fini|_edata|_end|__bss_start)(@|$)/ {
-             print $3, $2
-           }' |
+      awk -v node="$node" 'NF == 3 && !($2 == "A" && ($3 == node || $3 == node "@@" node)) &&
+                           $3 !~ /^(_init|_fini|_edata|_end|__bss_start)(@|$)/ { print $3, $2 }' |
       LC_ALL=C sort >"$work/actual"
     # Ours are code symbols (T), each the default version of its name in the node.
     awk -v node="$node" '{ print $1 "@@" node, "T" }' "$work/expected" >"$work/wanted"

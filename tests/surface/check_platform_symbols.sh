@@ -40,13 +40,12 @@ awk '
 ' "$headers"/*.h | LC_ALL=C sort >"$work/declared"
 [ -s "$work/declared" ] || { echo "$headers declares no functions" >&2; exit 1; }
 
-# "NAME TYPE" of a binary's dynamic symbols, defined ones without the link editor's own and
-# without the absolute symbols that only name version nodes.
+# "NAME TYPE" of a binary's defined dynamic symbols, without the link editor's own and without
+# the absolute symbol that names the version node.
 defined() {
   "$nm" -D --defined-only "$1" |
-    awk 'NF == 3 && $2 != "A" && $3 !~ /^(_init|_fini|_edata|_end|__bss_start)(@|$)/ {
-           print $3, $2
-         }'
+    awk -v node="$node" 'NF == 3 && !($2 == "A" && ($3 == node || $3 == node "@@" node)) &&
+                         $3 !~ /^(_init|_fini|_edata|_end|__bss_start)(@|$)/ { print $3, $2 }'
 }
 
 awk -v prefix="$prefix" -v node="$node" '{ print prefix $1 "@@" node, "T" }' "$work/declared" \
