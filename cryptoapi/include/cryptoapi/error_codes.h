@@ -8,8 +8,8 @@
 extern "C" {
 #endif
 
-CRYPTOAPI_API DWORD WINAPI GetLastError(void);
-CRYPTOAPI_API void WINAPI SetLastError(DWORD errorCode);
+CRYPTOAPI_API DWORD WINAPI GetLastError(void) CRYPTOAPI_SYMBOL(GetLastError);
+CRYPTOAPI_API void WINAPI SetLastError(DWORD errorCode) CRYPTOAPI_SYMBOL(SetLastError);
 
 #ifdef __cplusplus
 }

@@ -83,7 +83,8 @@ typedef struct _CRYPT_VERIFY_MESSAGE_PARA {
 CRYPTOAPI_API BOOL WINAPI CryptSignMessage(PCRYPT_SIGN_MESSAGE_PARA pSignPara,
                                            BOOL fDetachedSignature, DWORD cToBeSigned,
                                            const BYTE* rgpbToBeSigned[], DWORD rgcbToBeSigned[],
-                                           BYTE* pbSignedBlob, DWORD* pcbSignedBlob);
+                                           BYTE* pbSignedBlob, DWORD* pcbSignedBlob)
+    CRYPTOAPI_SYMBOL(CryptSignMessage);
 
 // Verifies the signer `dwSignerIndex` of a signed message with its certificate's public key, and
 // hands out the content (a null pbDecoded asks for its size) and a new context of the signer's
@@ -92,7 +93,8 @@ CRYPTOAPI_API BOOL WINAPI CryptVerifyMessageSignature(PCRYPT_VERIFY_MESSAGE_PARA
                                                       DWORD dwSignerIndex, const BYTE* pbSignedBlob,
                                                       DWORD cbSignedBlob, BYTE* pbDecoded,
                                                       DWORD* pcbDecoded,
-                                                      PCCERT_CONTEXT* ppSignerCert);
+                                                      PCCERT_CONTEXT* ppSignerCert)
+    CRYPTOAPI_SYMBOL(CryptVerifyMessageSignature);
 
 #ifdef __cplusplus
 }
