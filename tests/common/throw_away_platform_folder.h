@@ -1,5 +1,6 @@
 // On POSIX hosts, points the platform at a fresh folder for the whole test program and removes it
-// afterwards, with no PKCS #11 modules but those a test names. Under Wine the prefix of the test run plays that part.
+// afterwards, with no PKCS #11 modules but those a test names. Under Wine the prefix of the test
+// run plays that part.
 #ifndef QLSIGN_TESTS_COMMON_THROW_AWAY_PLATFORM_FOLDER_H
 #define QLSIGN_TESTS_COMMON_THROW_AWAY_PLATFORM_FOLDER_H
 
