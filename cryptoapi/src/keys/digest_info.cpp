@@ -13,7 +13,7 @@ namespace cryptoapi {
 
 std::vector<BYTE> DigestInfoOf(const EVP_MD* algorithm, std::span<const BYTE> digest) {
   Require(digest.size() == static_cast<std::size_t>(EVP_MD_get_size(algorithm)), NTE_BAD_HASH);
-  const std::unique_ptr<X509_SIG, OpenSslDeleter<X509_SIG, X509_SIG_free>> info(X509_SIG_new());
+  const DigestInfoPtr info(X509_SIG_new());
   Require(info != nullptr, NTE_NO_MEMORY);
   X509_ALGOR* identifier = nullptr;
   ASN1_OCTET_STRING* value = nullptr;
