@@ -199,7 +199,11 @@ INSTANTIATE_TEST_SUITE_P(
                       // With these the store is empty: the message's own certificate counts.
                       MessageSource{"openssl", "messages/anna-sha1-noattr.p7s"},
                       MessageSource{"openssl_with_attributes", "messages/anna-sha1-attributes.p7s"},
-                      MessageSource{"wine_crypt32", "messages/anna-wine.p7s"}),
+                      MessageSource{"wine_crypt32", "messages/anna-wine.p7s"},
+                      // Other programs' defaults: SHA-2, signed attributes, BER.
+                      MessageSource{"openssl_sha256", "peers/openssl-sha256-attributes.p7s"},
+                      MessageSource{"gnutls_certtool", "peers/certtool-sha256.p7s"},
+                      MessageSource{"nss_cmsutil_ber", "peers/nss-sha256-attributes.p7s"}),
     [](const ::testing::TestParamInfo<MessageSource>& info) { return info.param.label; });
 
 TEST(Pkcs7OtherMessages, AMessageVerifiesOnlyWithItsContentAndTheFirstSignersCertificateInside) {
