@@ -202,6 +202,7 @@ TEST_P(PeerPfxFiles, OpenWithTheKeyPair) {
     }
   }
   ASSERT_TRUE(found);
+  QLSIGN_SKIP_UNDER_WINE("Wine's PFX import reports key spec 3");
   const PrivateKey key = AcquirePrivateKey(found.get());
   ASSERT_TRUE(key.provider);
   EXPECT_TRUE(CarriesModulus(found.get(), ModulusOf(UserKey(key.provider.get(), key.spec).get())));
@@ -216,6 +217,7 @@ INSTANTIATE_TEST_SUITE_P(Makers, PeerPfxFiles,
 // A P-256 key is none the RSA providers can hold: the whole file is refused, so no certificate
 // arrives without its key.
 TEST(PfxImport, AFileWithAKeyOtherThanRsaIsRefusedWhole) {
+  QLSIGN_SKIP_UNDER_WINE("Wine's PFX import takes a file with an EC key");
   SetLastError(0);
   const ScopedHCERTSTORE store = Import(ReadPki("../peers/openssl-ec-eva.pfx"), kPassword);
   EXPECT_FALSE(store);
