@@ -23,26 +23,6 @@ namespace cryptoapi {
 
 namespace {
 
-void FreeOpenSslBytes(unsigned char* bytes) {
-  OPENSSL_free(bytes);
-}
-void FreePkcs7Stack(STACK_OF(PKCS7) * stack) {
-  sk_PKCS7_pop_free(stack, PKCS7_free);
-}
-void FreeSafeBagStack(STACK_OF(PKCS12_SAFEBAG) * stack) {
-  sk_PKCS12_SAFEBAG_pop_free(stack, PKCS12_SAFEBAG_free);
-}
-
-using Pkcs12Ptr = std::unique_ptr<PKCS12, OpenSslDeleter<PKCS12, PKCS12_free>>;
-using Pkcs7StackPtr =
-    std::unique_ptr<STACK_OF(PKCS7), OpenSslDeleter<STACK_OF(PKCS7), FreePkcs7Stack>>;
-using SafeBagStackPtr = std::unique_ptr<STACK_OF(PKCS12_SAFEBAG),
-                                        OpenSslDeleter<STACK_OF(PKCS12_SAFEBAG), FreeSafeBagStack>>;
-// OpenSSL clears the key octets of a PKCS8_PRIV_KEY_INFO when it frees one.
-using PrivateKeyInfoPtr =
-    std::unique_ptr<PKCS8_PRIV_KEY_INFO,
-                    OpenSslDeleter<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free>>;
-
 // The caller's password as UTF-8 text, which OpenSSL turns into the BMPString that the PKCS #12
 // KDF wants (and hands to PBKDF2 as it is); wiped when it goes.
 class Utf8Password {
@@ -150,8 +130,7 @@ std::vector<BYTE> CertificateOf(const PKCS12_SAFEBAG& bag) {
   unsigned char* encoded = nullptr;
   const int length = i2d_PKCS12_SAFEBAG(&bag, &encoded);
   Require(length > 0, CRYPT_E_BAD_ENCODE);
-  const std::unique_ptr<unsigned char, OpenSslDeleter<unsigned char, FreeOpenSslBytes>> owner(
-      encoded);
+  const OpenSslBytesPtr owner(encoded);
   DerReader safe_bag(DerReader(std::span(encoded, static_cast<std::size_t>(length)))
                          .Expect(V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL)
                          .content);
