@@ -16,6 +16,9 @@
 #define szOID_RSA_signingTime "1.2.840.113549.1.9.5"
 #define szOID_RSA_MD5 "1.2.840.113549.2.5"
 #define szOID_OIWSEC_sha1 "1.3.14.3.2.26"
+#define szOID_NIST_sha256 "2.16.840.1.101.3.4.2.1"
+#define szOID_NIST_sha384 "2.16.840.1.101.3.4.2.2"
+#define szOID_NIST_sha512 "2.16.840.1.101.3.4.2.3"
 
 // CRYPT_SIGN_MESSAGE_PARA.dwFlags: the signing key's provider must not interact with the user.
 #define CRYPT_MESSAGE_SILENT_KEYSET_FLAG 0x00000040

@@ -68,6 +68,8 @@ class ProviderContext : public HandleObject {
   }
   // The PROV_RSA_FULL providers serve DES but not AES; PROV_RSA_AES serves both.
   [[nodiscard]] bool ServesAes() const noexcept;
+  // Likewise the SHA-2 hashes: PROV_RSA_AES serves them, PROV_RSA_FULL does not.
+  [[nodiscard]] bool ServesSha2() const noexcept { return ServesAes(); }
 
   // The token the context is of, or null for the software provider.
   [[nodiscard]] const std::shared_ptr<const Token>& token() const noexcept { return token_; }
