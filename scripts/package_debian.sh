@@ -5,7 +5,8 @@
 #   libqlsigncsp-dev  header, unversioned link, CMake package, pkg-config file (development)
 #   qlsign            the command line, its manual page and bash completion (tool)
 #   package_debian.sh [BUILD_DIR [OUT_DIR]]   defaults: build-deb and BUILD_DIR/packages
-# QLSIGN_JOBS sets the build's parallel jobs (default: every core). Prints the packages' paths.
+# QLSIGN_JOBS sets the build's parallel jobs (default: every core), QLSIGN_PACKAGE_MAINTAINER the
+# packages' Maintainer field (default: the CMake setting of that name). Prints the packages' paths.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-$source_dir/build-deb}")
@@ -18,7 +19,8 @@ eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
 export CFLAGS="$CFLAGS $CPPFLAGS" CXXFLAGS="$CXXFLAGS $CPPFLAGS"
 cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
   -DQLSIGN_WARNINGS_AS_ERRORS=ON -DQLSIGN_BUILD_TESTS=OFF -DQLSIGN_BUILD_BENCHMARKS=OFF \
-  -DQLSIGN_SANITIZE=OFF -DQLSIGN_BUILD_FUZZERS=OFF >/dev/null
+  -DQLSIGN_SANITIZE=OFF -DQLSIGN_BUILD_FUZZERS=OFF \
+  ${QLSIGN_PACKAGE_MAINTAINER:+"-DQLSIGN_PACKAGE_MAINTAINER=$QLSIGN_PACKAGE_MAINTAINER"} >/dev/null
 cmake --build "$build" -j "${QLSIGN_JOBS:-$(nproc)}" >/dev/null
 
 # The staging trees are debian/PACKAGE in the build folder, where dpkg-shlibdeps finds the
