@@ -137,6 +137,11 @@ grep -q "$(printf '^008F3A5C7E91B2D4F6\tAnna')" out.txt || fail "store import: $
 "$qlsign" containers | grep -q 'exchange=008F3A5C7E91B2D4F6' || fail "containers after import"
 expect_exit 1 "$qlsign" store import "$pki/brixholt-sign-anna.pfx" --password-file pin.txt
 grep -q 'wrong password' err.txt || fail "store import with a wrong password"
+# A file whose key bag asks for 2^31 - 1 iterations is refused at once, with the count named.
+expect_exit 1 "$qlsign" store import "$pki/pfx-variants/key-iterations-2147483647.pfx" \
+  --password-file password.txt
+grep -q '2147483647 key derivation iterations, more than the 10000000' err.txt ||
+  fail "store import of an iteration bomb: $(cat err.txt)"
 bernd="C=DE, O=Brixholt Trust, CN=Bernd Becker"
 for _ in 1 2; do
   expect_exit 0 "$qlsign" import-pfx "$pki/brixholt-both-bernd.pfx" --provider "Office Token" \

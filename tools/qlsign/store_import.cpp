@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <cryptoapi.h>
+#include <cryptoapi/administration.h>
 
 #include "certificate_text.h"
 #include "command_line.h"
@@ -138,6 +139,19 @@ bool ImportCertificate(PCCERT_CONTEXT certificate, HCERTSTORE personal,
   return true;
 }
 
+// Why the platform did not open the file whose import failed with `code`.
+std::string WhyNotOpened(DWORD code, const CRYPT_DATA_BLOB& pfx) {
+  if (code == ERROR_INVALID_PASSWORD) return "wrong password";
+  DWORD iterations = 0;
+  if (code == CRYPT_E_BAD_ENCODE && QLSignGetPfxIterations(&pfx, &iterations) &&
+      iterations > QLSIGN_PFX_MAX_ITERATIONS) {
+    return "the file asks for " + std::to_string(iterations) +
+           " key derivation iterations, more than the " +
+           std::to_string(QLSIGN_PFX_MAX_ITERATIONS) + " the platform takes";
+  }
+  return "not a PKCS #12 file that opens";
+}
+
 }  // namespace
 
 bool ImportPfxIntoStore(const std::vector<uint8_t>& pfx, const WideText& password,
@@ -147,8 +161,7 @@ bool ImportPfxIntoStore(const std::vector<uint8_t>& pfx, const WideText& passwor
   const ScopedHCERTSTORE file_store(
       PFXImportCertStore(&blob, reinterpret_cast<LPCWSTR>(password.c_str()), CRYPT_EXPORTABLE));
   if (!file_store) {
-    error = GetLastError() == ERROR_INVALID_PASSWORD ? "wrong password"
-                                                     : "not a PKCS #12 file that opens";
+    error = WhyNotOpened(GetLastError(), blob);
     return false;
   }
   const ScopedHCERTSTORE personal(CertOpenSystemStoreW(0, kPersonalStore));
