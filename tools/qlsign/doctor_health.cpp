@@ -75,6 +75,16 @@ std::optional<std::string> OpenToOthers(const std::string& path, const struct st
   return std::nullopt;
 }
 
+// What an entry below the platform folder is when it is neither a folder nor a regular file: the
+// platform refuses to read anything else (a link could lead anywhere, a FIFO would block it).
+std::optional<std::string> OddKind(const struct stat& status) {
+  if (S_ISLNK(status.st_mode)) return "a symbolic link";
+  if (S_ISFIFO(status.st_mode)) return "a FIFO";
+  if (S_ISSOCK(status.st_mode)) return "a socket";
+  if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) return "a device";
+  return std::nullopt;
+}
+
 void CheckFolder(HealthReport& report) {
   const std::optional<Folder> folder = PlatformFolder();
   if (!folder) {
@@ -107,7 +117,15 @@ void CheckFolder(HealthReport& report) {
        !error && walk != std::filesystem::recursive_directory_iterator(); walk.increment(error)) {
     struct stat entry {};
     if (::lstat(walk->path().c_str(), &entry) != 0) continue;
-    if (auto found = OpenToOthers(walk->path().string(), entry)) open.push_back(*found);
+    if (const auto kind = OddKind(entry)) {
+      report.problems.push_back(Problem(walk->path().string() + " is " + *kind +
+                                            ", where the platform keeps only its own files, "
+                                            "and is refused",
+                                        kErrorAccessDenied,
+                                        "remove it: rm " + walk->path().string()));
+    } else if (auto found = OpenToOthers(walk->path().string(), entry)) {
+      open.push_back(*found);
+    }
   }
   for (const std::string& found : open) {
     report.problems.push_back(

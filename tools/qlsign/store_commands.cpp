@@ -89,6 +89,22 @@ KeyPlace KeyPlaceOf(PCCERT_CONTEXT certificate) {
   return {TextOf(location->container), TextOf(location->provider)};
 }
 
+// Why the store did not take a certificate of `file`, by the platform's code: a change of the
+// store can fail on its files as well as on the bytes.
+std::string WhyNotAdded(const std::string& file, DWORD code) {
+  switch (code) {
+    case ERROR_ACCESS_DENIED:
+      return "the platform refused a file or folder of the store (a link, a special file, or "
+             "one open to others); qlsign doctor names it";
+    case ERROR_DISK_FULL:
+      return "no room on the disk for the store's file";
+    case CRYPT_E_FILE_ERROR:
+      return "the store's file cannot be written";
+    default:
+      return file + ": not a certificate the store takes";
+  }
+}
+
 int Add(const std::string& name, const std::vector<std::string>& files) {
   if (files.empty()) return UsageError(name, "name at least one certificate file", kUsage);
   PersonalStore store;
@@ -103,7 +119,7 @@ int Add(const std::string& name, const std::vector<std::string>& files) {
       if (!CertAddEncodedCertificateToStore(store.get(), X509_ASN_ENCODING, der.data(),
                                             static_cast<DWORD>(der.size()),
                                             CERT_STORE_ADD_USE_EXISTING, &added)) {
-        return Report(name, file + ": not a certificate the store takes", kLibraryFailure);
+        return Report(name, WhyNotAdded(file, GetLastError()), kLibraryFailure);
       }
       std::printf("%s\t%s\n", SerialText(added).c_str(), LineField(CommonName(added, 0)).c_str());
       CertFreeCertificateContext(added);
