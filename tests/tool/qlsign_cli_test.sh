@@ -137,6 +137,23 @@ grep -q "$(printf '^008F3A5C7E91B2D4F6\tAnna')" out.txt || fail "store import: $
 "$qlsign" containers | grep -q 'exchange=008F3A5C7E91B2D4F6' || fail "containers after import"
 expect_exit 1 "$qlsign" store import "$pki/brixholt-sign-anna.pfx" --password-file pin.txt
 grep -q 'wrong password' err.txt || fail "store import with a wrong password"
+# Core dumps are off before any secret is read: qlsign waits here on a FIFO for its password.
+if [ -r /proc/self/limits ]; then
+  mkfifo password.fifo
+  "$qlsign" store import "$pki/brixholt-sign-anna.pfx" --password-file password.fifo \
+    >/dev/null 2>&1 &
+  waiting=$!
+  # Until qlsign runs in the child the shell's limits show: wait up to 10 s for the change.
+  tries=0
+  until grep -q '^Max core file size *0 *0 ' "/proc/$waiting/limits" || [ $tries -ge 100 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+  [ $tries -lt 100 ] || fail "qlsign allows core dumps: $(grep core "/proc/$waiting/limits")"
+  cat password.txt > password.fifo
+  wait "$waiting" || fail "store import through a FIFO"
+  rm password.fifo
+fi
 # A file whose key bag asks for 2^31 - 1 iterations is refused at once, with the count named.
 expect_exit 1 "$qlsign" store import "$pki/pfx-variants/key-iterations-2147483647.pfx" \
   --password-file password.txt
