@@ -85,6 +85,8 @@ expect_exit 0 "$qlsign" provider add "Office Token" --token --pin-file pin.txt \
 expect_exit 1 "$qlsign" provider add "office token" --token --pin-file pin.txt \
   --admin-pin-file admin.txt
 grep -q 'exists' err.txt || fail "a second provider of the same name"
+expect_exit 2 "$qlsign" provider add "" --token --pin-file pin.txt --admin-pin-file pin.txt
+grep -q 'needs a name' err.txt || fail "provider add with an empty name: $(cat err.txt)"
 expect_exit 2 setsid "$qlsign" provider add "Asked" --token < /dev/null
 grep -q 'no terminal' err.txt || fail "provider add without a PIN file or terminal"
 expect_exit 2 setsid "$qlsign" provider add "Asked" --token --pin-file pin.txt < /dev/null
@@ -137,6 +139,11 @@ grep -q "$(printf '^008F3A5C7E91B2D4F6\tAnna')" out.txt || fail "store import: $
 "$qlsign" containers | grep -q 'exchange=008F3A5C7E91B2D4F6' || fail "containers after import"
 expect_exit 1 "$qlsign" store import "$pki/brixholt-sign-anna.pfx" --password-file pin.txt
 grep -q 'wrong password' err.txt || fail "store import with a wrong password"
+# Removing a certificate leaves its key container, and says so and how to delete it.
+expect_exit 0 "$qlsign" store remove 008F3A5C7E91B2D4F6
+grep -q 'the key container .* stays; delete it with: qlsign delete-containers 008F3A5C7E91B2D4F6 --provider "QLSign Software Cryptographic Provider"' err.txt ||
+  fail "store remove says nothing of the key container: $(cat err.txt)"
+expect_exit 0 "$qlsign" store import "$pki/brixholt-sign-anna.pfx" --password-file password.txt
 # Core dumps are off before any secret is read: qlsign waits here on a FIFO for its password.
 if [ -r /proc/self/limits ]; then
   mkfifo password.fifo

@@ -172,8 +172,17 @@ int Remove(const std::string& name, const std::string& serial) {
   bool allRemoved = true;
   for (PCCERT_CONTEXT c : matching) {
     const std::string subject = CommonName(c, 0);
+    const KeyPlace key = KeyPlaceOf(c);
     if (CertDeleteCertificateFromStore(c)) {
       std::printf("removed %s\t%s\n", serial.c_str(), LineField(subject).c_str());
+      // The store holds certificates only: the private key stays where it is.
+      if (key.container && key.provider) {
+        std::fprintf(stderr,
+                     "qlsign: the key container %s of %s stays; delete it with: qlsign "
+                     "delete-containers %s --provider %s\n",
+                     QuotedField(*key.container).c_str(), QuotedField(*key.provider).c_str(),
+                     serial.c_str(), QuotedField(*key.provider).c_str());
+      }
     } else {
       allRemoved = false;
     }
