@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "containers/key_containers.h"
+#include "containers/pending_container.h"
 #include "tokens/token.h"
 #include "cryptoapi/windows_types.h"
 #include "handles/handle_table.h"
@@ -38,14 +39,22 @@ class ProviderContext : public HandleObject {
         silent_(silent),
         token_(std::move(token)),
         open_containers_(std::move(open_containers)) {}
-  // A context of the container `container` of `containers`.
+  // A context of the container `container` of `containers`; `pending` is the marker of a
+  // container the context made, held until the context is released.
   ProviderContext(DWORD provider_type, bool silent, std::shared_ptr<const KeyContainers> containers,
-                  std::u16string container, std::shared_ptr<const Token> token = nullptr)
+                  std::u16string container, std::shared_ptr<const Token> token = nullptr,
+                  std::shared_ptr<PendingContainer> pending = nullptr)
       : provider_type_(provider_type),
         silent_(silent),
         token_(std::move(token)),
         containers_(std::move(containers)),
-        container_(std::move(container)) {}
+        container_(std::move(container)),
+        pending_(std::move(pending)) {}
+  // Releasing the context finishes the container it made, whatever it holds: the caller had its
+  // chance to fill it.
+  ~ProviderContext() override {
+    if (pending_) pending_->Settle();
+  }
 
   [[nodiscard]] DWORD provider_type() const noexcept { return provider_type_; }
   // Whether the caller asked that the provider never prompts.
@@ -67,6 +76,11 @@ class ProviderContext : public HandleObject {
     return container_;
   }
 
+  // The marker of the container the context made and has not finished, or null.
+  [[nodiscard]] const std::shared_ptr<PendingContainer>& pending() const noexcept {
+    return pending_;
+  }
+
   // The enumeration of PP_ENUMCONTAINERS: `restart` (CRYPT_FIRST) takes a new list of the
   // provider's containers, so that changes during a scan make it neither skip nor repeat a name.
   // Hands the next name (UTF-8, with its terminating zero) to `take` and moves past it; false,
@@ -85,6 +99,7 @@ class ProviderContext : public HandleObject {
   std::mutex containers_mutex_;
   std::shared_ptr<const KeyContainers> containers_;
   std::optional<std::u16string> container_;
+  std::shared_ptr<PendingContainer> pending_;
 
   std::mutex enumeration_mutex_;
   std::optional<std::vector<std::string>> enumeration_;
