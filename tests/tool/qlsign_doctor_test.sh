@@ -191,6 +191,16 @@ grep -q "^problem: $container_dir/fifo.container is a FIFO" out.txt ||
   fail "doctor on a FIFO: $(cat out.txt)"
 rm "$container_dir/fifo.container"
 
+# A certificate removed from the store leaves its key container: doctor lists it, and only it.
+expect_exit 0 "$qlsign" doctor
+grep -q '^key container no certificate points at' out.txt &&
+  fail "doctor lists a container a certificate points at: $(cat out.txt)"
+expect_exit 0 "$qlsign" store remove $anna
+expect_exit 0 "$qlsign" doctor
+[ "$(grep -c '^key container no certificate points at: .* of "'"$software"'", 1 key kept with a certificate not in the store$' out.txt)" -eq 1 ] ||
+  fail "doctor after store remove: $(cat out.txt)"
+[ "$(tail -n 1 out.txt)" = healthy ] || fail "a caller's own container is a problem: $(cat out.txt)"
+
 expect_exit 2 "$qlsign" doctor $anna $bernd
 expect_exit 2 "$qlsign" doctor --fix
 
