@@ -16,6 +16,9 @@
 #include "key_location.h"
 #include "line_text.h"
 #include "pem.h"
+#include "personal_store.h"
+#include "platform/certificate_walk.h"
+#include "platform/owners.h"
 #include "store_import.h"
 #include "utf16.h"
 
@@ -40,24 +43,9 @@ constexpr char kUsage[] =
     "example: qlsign store import anna.p12 --password-file pw.txt --provider \"Office Token\"\n"
     "example: qlsign store list --json\n";
 
-constexpr WCHAR kPersonalStore[] = {'M', 'Y', 0};
-
-// The personal store for one command, closed on every path.
-class PersonalStore {
- public:
-  PersonalStore() : store_(CertOpenSystemStoreW(0, kPersonalStore)) {}
-  ~PersonalStore() {
-    if (store_ != nullptr) CertCloseStore(store_, 0);
-  }
-  PersonalStore(const PersonalStore&) = delete;
-  PersonalStore& operator=(const PersonalStore&) = delete;
-
-  explicit operator bool() const { return store_ != nullptr; }
-  HCERTSTORE get() const { return store_; }
-
- private:
-  HCERTSTORE store_;
-};
+using platform::CertificateWalk;
+using platform::ScopedHCERTSTORE;
+using platform::ScopedPCCERT_CONTEXT;
 
 // "signing", "exchange", "signing+exchange", or nothing for a certificate of neither kind.
 const char* UsageClass(PCCERT_CONTEXT certificate) {
@@ -107,7 +95,7 @@ std::string WhyNotAdded(const std::string& file, DWORD code) {
 
 int Add(const std::string& name, const std::vector<std::string>& files) {
   if (files.empty()) return UsageError(name, "name at least one certificate file", kUsage);
-  PersonalStore store;
+  const ScopedHCERTSTORE store = OpenPersonalStore();
   if (!store) return Report(name, "cannot open the personal store", kLibraryFailure);
   for (const std::string& file : files) {
     Bytes bytes;
@@ -121,8 +109,9 @@ int Add(const std::string& name, const std::vector<std::string>& files) {
                                             CERT_STORE_ADD_USE_EXISTING, &added)) {
         return Report(name, WhyNotAdded(file, GetLastError()), kLibraryFailure);
       }
-      std::printf("%s\t%s\n", SerialText(added).c_str(), LineField(CommonName(added, 0)).c_str());
-      CertFreeCertificateContext(added);
+      const ScopedPCCERT_CONTEXT owned(added);
+      std::printf("%s\t%s\n", SerialText(owned.get()).c_str(),
+                  LineField(CommonName(owned.get(), 0)).c_str());
     }
   }
   return kSuccess;
@@ -134,11 +123,12 @@ std::string Field(const std::optional<std::string>& text) {
 }
 
 int List(const std::string& name, bool json) {
-  PersonalStore store;
+  const ScopedHCERTSTORE store = OpenPersonalStore();
   if (!store) return Report(name, "cannot open the personal store", kLibraryFailure);
   JsonArray array;
-  for (PCCERT_CONTEXT c = CertEnumCertificatesInStore(store.get(), nullptr); c != nullptr;
-       c = CertEnumCertificatesInStore(store.get(), c)) {
+  CertificateWalk walk(store.get(), CertificateWalk::Step::kEnumerate);
+  while (walk.Next()) {
+    const PCCERT_CONTEXT c = walk.current();
     const char* usage = UsageClass(c);
     const KeyPlace key = KeyPlaceOf(c);
     if (json) {
@@ -160,20 +150,23 @@ int List(const std::string& name, bool json) {
 }
 
 int Remove(const std::string& name, const std::string& serial) {
-  PersonalStore store;
+  const ScopedHCERTSTORE store = OpenPersonalStore();
   if (!store) return Report(name, "cannot open the personal store", kLibraryFailure);
   // Collected first: deleting frees the context the walk stands on.
-  std::vector<PCCERT_CONTEXT> matching;
-  for (PCCERT_CONTEXT c = CertEnumCertificatesInStore(store.get(), nullptr); c != nullptr;
-       c = CertEnumCertificatesInStore(store.get(), c)) {
-    if (SerialText(c) == serial) matching.push_back(CertDuplicateCertificateContext(c));
+  std::vector<ScopedPCCERT_CONTEXT> matching;
+  CertificateWalk walk(store.get(), CertificateWalk::Step::kEnumerate);
+  while (walk.Next()) {
+    if (SerialText(walk.current()) == serial) {
+      matching.emplace_back(CertDuplicateCertificateContext(walk.current()));
+    }
   }
   if (matching.empty()) return Report(name, "no certificate has serial " + serial, kLibraryFailure);
   bool allRemoved = true;
-  for (PCCERT_CONTEXT c : matching) {
-    const std::string subject = CommonName(c, 0);
-    const KeyPlace key = KeyPlaceOf(c);
-    if (CertDeleteCertificateFromStore(c)) {
+  for (ScopedPCCERT_CONTEXT& c : matching) {
+    const std::string subject = CommonName(c.get(), 0);
+    const KeyPlace key = KeyPlaceOf(c.get());
+    // The deletion frees the context, whether or not it removes the certificate.
+    if (CertDeleteCertificateFromStore(c.release())) {
       std::printf("removed %s\t%s\n", serial.c_str(), LineField(subject).c_str());
       // The store holds certificates only: the private key stays where it is.
       if (key.container && key.provider) {

@@ -32,19 +32,16 @@ void RequireOwnStatus(const struct stat& status, FileReaders readers) {
 
 // Checks the folder `folder`; true when it is there.
 bool RequireOwnFolder(const std::string& folder, bool follow_link) {
-  const int descriptor =
-      ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW));
-  if (descriptor < 0) {
+  const FileDescriptor opened(
+      ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW)));
+  if (opened.get() < 0) {
     if (errno == ENOENT) return false;
     // A link or a file in a folder's place is not the user's folder.
     Require(errno != ELOOP && errno != ENOTDIR, ERROR_ACCESS_DENIED);
     throw PlatformError(CRYPT_E_FILE_ERROR);
   }
-  struct Closer {
-    int descriptor;
-    ~Closer() { ::close(descriptor); }
-  } const closer{descriptor};
-  RequireOwnStatus(StatusOf(descriptor), FileReaders::kAnyone);
+  // A folder, not a regular file: only its owner and mode are checked.
+  RequireOwnStatus(StatusOf(opened.get()), FileReaders::kAnyone);
   return true;
 }
 
@@ -75,20 +72,24 @@ int OpenOwnFile(const std::string& path, int flags, FileReaders readers, unsigne
   RequireOwnFolders(path);
   // Non-blocking, so that a FIFO in the file's place opens at once and is refused below; for a
   // regular file the flag changes nothing.
-  const int descriptor =
-      ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, create_mode);
-  if (descriptor < 0) {
+  FileDescriptor opened(
+      ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, create_mode));
+  if (opened.get() < 0) {
     // ELOOP: a link; ENXIO: a socket, or a FIFO opened for writing that no one reads.
     Require(errno != ELOOP && errno != ENXIO, ERROR_ACCESS_DENIED);
     return -1;
   }
-  try {
-    RequireOwnFile(descriptor, readers);
-  } catch (...) {
-    ::close(descriptor);
-    throw;
+  RequireOwnFile(opened.get(), readers);
+  return opened.release();  // the caller's from here
+}
+
+std::optional<FileDescriptor> OpenOwnFileIfThere(const std::string& path, FileReaders readers) {
+  FileDescriptor opened(OpenOwnFile(path, O_RDONLY, readers));
+  if (opened.get() < 0) {
+    Require(errno == ENOENT, CRYPT_E_FILE_ERROR);
+    return std::nullopt;
   }
-  return descriptor;
+  return opened;
 }
 
 }  // namespace cryptoapi

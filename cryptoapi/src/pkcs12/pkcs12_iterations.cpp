@@ -21,17 +21,6 @@ constexpr std::uint64_t kTooMany = std::numeric_limits<std::uint64_t>::max();
 // far less already.
 constexpr int kDeepestBags = 64;
 
-void FreeSafeBagStack(STACK_OF(PKCS12_SAFEBAG) * stack) {
-  sk_PKCS12_SAFEBAG_pop_free(stack, PKCS12_SAFEBAG_free);
-}
-void FreePkcs7Stack(STACK_OF(PKCS7) * stack) {
-  sk_PKCS7_pop_free(stack, PKCS7_free);
-}
-using SafeBagStackPtr = std::unique_ptr<STACK_OF(PKCS12_SAFEBAG),
-                                        OpenSslDeleter<STACK_OF(PKCS12_SAFEBAG), FreeSafeBagStack>>;
-using Pkcs7StackPtr =
-    std::unique_ptr<STACK_OF(PKCS7), OpenSslDeleter<STACK_OF(PKCS7), FreePkcs7Stack>>;
-
 // An INTEGER of a parameter block; an absent one is 1, as the KDFs read it.
 std::uint64_t CountOf(const ASN1_INTEGER* value) {
   if (value == nullptr) return 1;
@@ -40,9 +29,8 @@ std::uint64_t CountOf(const ASN1_INTEGER* value) {
 }
 
 template <class Params, void (*Free)(Params*)>
-std::unique_ptr<Params, OpenSslDeleter<Params, Free>> Unpack(const ASN1_ITEM* item,
-                                                             const ASN1_TYPE* parameter) {
-  return std::unique_ptr<Params, OpenSslDeleter<Params, Free>>(
+OpenSslPtr<Params, Free> Unpack(const ASN1_ITEM* item, const ASN1_TYPE* parameter) {
+  return OpenSslPtr<Params, Free>(
       parameter == nullptr ? nullptr
                            : static_cast<Params*>(ASN1_TYPE_unpack_sequence(item, parameter)));
 }

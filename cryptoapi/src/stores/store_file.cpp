@@ -1,12 +1,15 @@
 #include "stores/store_file.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
 #include "files/atomic_file.h"
+#include "files/file_access.h"
 #include "files/file_lock.h"
 #include "files/platform_folder.h"
+#include "files/whole_file_reader.h"
 #include "stores/store_file_format.h"
 
 namespace cryptoapi {
@@ -16,11 +19,9 @@ namespace {
 constexpr char kStoresFolder[] = "stores";
 
 StoreContents ReadContents(const std::filesystem::path& path) {
-  bool found = false;
-  auto bytes =
-      std::make_shared<const std::vector<BYTE>>(ReadWholeFile(path, found, FileReaders::kAnyone));
-  if (!found) return StoreContents{};
-  return DecodeStoreFile(std::move(bytes));
+  const std::optional<FileDescriptor> file = OpenOwnFileIfThere(path, FileReaders::kAnyone);
+  if (!file) return StoreContents{};
+  return DecodeStoreFile(std::make_shared<const std::vector<BYTE>>(ReadWholeFile(file->get())));
 }
 
 }  // namespace
