@@ -6,6 +6,7 @@
 #ifndef CRYPTOAPI_ADMINISTRATION_H
 #define CRYPTOAPI_ADMINISTRATION_H
 
+#include "cryptoapi/certificate_services.h"
 #include "cryptoapi/windows_types.h"
 
 #ifdef __cplusplus
@@ -36,6 +37,15 @@ CRYPTOAPI_API BOOL WINAPI QLSignRemoveTokenProvider(LPCWSTR szProvider);
 // The tries the user PIN and the admin PIN of `szProvider` have left; 0 when blocked.
 CRYPTOAPI_API BOOL WINAPI QLSignGetTokenPinTries(LPCWSTR szProvider, DWORD* pdwPinTriesLeft,
                                                  DWORD* pdwAdminPinTriesLeft);
+
+// Adds the `cCertificates` DER certificates `rgpbCertEncoded` (of `rgcbCertEncoded` bytes each)
+// to `hCertStore` as CertAddEncodedCertificateToStore does each with `dwAddDisposition`, in one
+// change of the store: a crash or a refused certificate leaves none of them added. When
+// `rgpCertContext` is not null it receives a context for each (the caller frees them).
+CRYPTOAPI_API BOOL WINAPI QLSignAddEncodedCertificatesToStore(
+    HCERTSTORE hCertStore, DWORD dwCertEncodingType, DWORD cCertificates,
+    const BYTE* const* rgpbCertEncoded, const DWORD* rgcbCertEncoded, DWORD dwAddDisposition,
+    PCCERT_CONTEXT* rgpCertContext);
 
 #ifdef __cplusplus
 }

@@ -27,8 +27,8 @@ bool SamePublicKey(const CERT_PUBLIC_KEY_INFO& a, const CERT_PUBLIC_KEY_INFO& b)
 // The key provider info of the first personal-store certificate that has one and the public key
 // `key`. Only those certificates are decoded.
 std::optional<KeyProviderInfo> FromPersonalStore(const CERT_PUBLIC_KEY_INFO& key) {
-  const StoreContents contents = StoreFile(u"MY").Read();
-  for (const StoredCertificate& stored : contents.certificates) {
+  const std::shared_ptr<const StoreContents> contents = StoreFile(u"MY").Read();
+  for (const StoredCertificate& stored : contents->certificates) {
     const auto info = stored.properties.find(CERT_KEY_PROV_INFO_PROP_ID);
     if (info == stored.properties.end()) continue;
     const DecodedCertificate certificate(stored.der);

@@ -38,11 +38,15 @@ bool IsKnownDisposition(DWORD disposition) noexcept {
 }
 
 CertificateStore::CertificateStore(StoreFile file, bool read_only)
-    : file_(std::move(file)), read_only_(read_only), contents_(file_->Read()) {}
+    : file_(std::move(file)), read_only_(read_only), file_contents_(file_->Read()) {}
+
+const StoreContents& CertificateStore::Contents() const noexcept {
+  return file_ ? *file_contents_ : memory_contents_;
+}
 
 std::optional<CertificateStore::Member> CertificateStore::Next(std::uint64_t id) {
   const std::lock_guard lock(mutex_);
-  const StoredCertificate* next = contents_.After(id);
+  const StoredCertificate* next = Contents().After(id);
   if (next == nullptr) return std::nullopt;
   std::shared_ptr<const DecodedCertificate>& decoded = decoded_[next->id];
   if (decoded == nullptr) decoded = std::make_shared<const DecodedCertificate>(next->der);
@@ -67,6 +71,30 @@ CertificateStore::Member CertificateStore::Add(
   return Member{id, decoded};
 }
 
+std::vector<CertificateStore::Member> CertificateStore::AddAll(
+    std::vector<std::shared_ptr<const DecodedCertificate>> certificates, DWORD disposition) {
+  Require(IsKnownDisposition(disposition), E_INVALIDARG);
+  std::vector<std::optional<Thumbprint>> sha1s(certificates.size());
+  for (std::size_t i = 0; i < certificates.size(); ++i) {
+    if (disposition != CERT_STORE_ADD_ALWAYS || file_) sha1s[i] = Sha1Of(certificates[i]->der());
+  }
+  std::vector<std::uint64_t> ids;
+  Change([&](StoreContents& contents) {
+    ids.clear();
+    for (std::size_t i = 0; i < certificates.size(); ++i) {
+      ids.push_back(AddTo(contents, *certificates[i], sha1s[i], {}, disposition));
+    }
+  });
+  const std::lock_guard lock(mutex_);
+  std::vector<Member> members;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    std::shared_ptr<const DecodedCertificate>& decoded = decoded_[ids[i]];
+    if (decoded == nullptr) decoded = std::move(certificates[i]);
+    members.push_back(Member{ids[i], decoded});
+  }
+  return members;
+}
+
 void CertificateStore::Remove(std::uint64_t id) {
   Change([&](StoreContents& contents) { contents.Remove(id); });
   const std::lock_guard lock(mutex_);
@@ -76,7 +104,7 @@ void CertificateStore::Remove(std::uint64_t id) {
 std::optional<std::vector<BYTE>> CertificateStore::Property(std::uint64_t id,
                                                             DWORD property) const {
   const std::lock_guard lock(mutex_);
-  const StoredCertificate* stored = const_cast<StoreContents&>(contents_).Find(id);
+  const StoredCertificate* stored = Contents().Find(id);
   if (stored == nullptr) return std::nullopt;
   const auto found = stored->properties.find(property);
   if (found == stored->properties.end()) return std::nullopt;
@@ -85,7 +113,7 @@ std::optional<std::vector<BYTE>> CertificateStore::Property(std::uint64_t id,
 
 PropertyMap CertificateStore::Properties(std::uint64_t id) const {
   const std::lock_guard lock(mutex_);
-  const StoredCertificate* stored = const_cast<StoreContents&>(contents_).Find(id);
+  const StoredCertificate* stored = Contents().Find(id);
   return stored != nullptr ? stored->properties : PropertyMap{};
 }
 
@@ -109,22 +137,22 @@ void CertificateStore::Change(const std::function<void(StoreContents&)>& change)
     // Each change throws, if at all, before it alters anything (short of running out of memory
     // while replacing), so it may work in place.
     const std::lock_guard lock(mutex_);
-    change(contents_);
+    change(memory_contents_);
     return;
   }
   // Other processes may have changed the file since it was read: the change applies to what is
   // there now, and the view follows. One change of this store at a time, so that the view ends
   // as the last write left the file.
   const std::lock_guard changing(change_mutex_);
-  StoreContents written = file_->Update(change);
+  std::shared_ptr<const StoreContents> written = file_->Update(change);
   const std::lock_guard lock(mutex_);
-  contents_ = std::move(written);
+  file_contents_ = std::move(written);
   ForgetRemoved();
 }
 
 void CertificateStore::ForgetRemoved() {
   for (auto it = decoded_.begin(); it != decoded_.end();) {
-    it = contents_.Find(it->first) == nullptr ? decoded_.erase(it) : std::next(it);
+    it = Contents().Find(it->first) == nullptr ? decoded_.erase(it) : std::next(it);
   }
 }
 
