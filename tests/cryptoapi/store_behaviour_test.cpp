@@ -178,9 +178,9 @@ TEST_F(Stores, OpeningMyParsesNoCertificate) {
   ASSERT_TRUE(AddEncoded(store, DistinctCertificate(1), CERT_STORE_ADD_NEW));
   EXPECT_TRUE(CertCloseStore(store, 0));
   // Recompute the batch's digest after turning the certificate's SEQUENCE tag into a SET. The
-  // file holds one batch: its body starts after the 48-byte header and its length, and the digest
+  // file holds one batch: its body starts after the 56-byte header and its length, and the digest
   // of the body ends the file.
-  constexpr std::size_t kBodyStart = 48 + 4;
+  constexpr std::size_t kBodyStart = 56 + 4;
   constexpr std::size_t kDigestSize = 20;
   Bytes file = ReadFile(StoreFilePath());
   const Bytes der = DistinctCertificate(1);

@@ -337,7 +337,7 @@ TEST_F(MyStore, PassesOverAnUnfinishedAdditionAndCutsItOff) {
   const Bytes after = ReadFile(StoreFilePath());
   ASSERT_GT(after.size(), intact.size());
   // The half addition is gone: the new batch follows the old one's last byte.
-  EXPECT_TRUE(std::equal(intact.begin() + 48, intact.end(), after.begin() + 48));
+  EXPECT_TRUE(std::equal(intact.begin() + 56, intact.end(), after.begin() + 56));
   store = OpenMy();
   EXPECT_EQ(StoreOrder(store),
             (std::vector<Bytes>{DistinctCertificate(1), DistinctCertificate(3)}));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <cryptoapi.h>
+#include <cryptoapi/administration.h>
 
 #include "certificate_text.h"
 #include "command_line.h"
@@ -89,25 +90,44 @@ KeyPlace KeyPlaceOf(PCCERT_CONTEXT certificate) {
   return {TextOf(location->container), TextOf(location->provider)};
 }
 
+// Every certificate of every file goes into the store in one change, so that a thousand files
+// cost one write, and a file that is refused leaves the store as it was.
 int Add(const std::string& name, const std::vector<std::string>& files) {
   if (files.empty()) return UsageError(name, "name at least one certificate file", kUsage);
-  PersonalStore store;
-  if (!store) return Report(name, "cannot open the personal store", kLibraryFailure);
+  std::vector<Bytes> certificates;
   for (const std::string& file : files) {
     Bytes bytes;
     if (const auto failed = ReadInput(name, file, bytes)) return *failed;
-    const auto certificates = CertificatesIn(bytes);
-    if (!certificates) return Report(name, file + ": damaged PEM", kUsageError);
-    for (const Bytes& der : *certificates) {
-      PCCERT_CONTEXT added = nullptr;
-      if (!CertAddEncodedCertificateToStore(store.get(), X509_ASN_ENCODING, der.data(),
-                                            static_cast<DWORD>(der.size()),
-                                            CERT_STORE_ADD_USE_EXISTING, &added)) {
+    auto found = CertificatesIn(bytes);
+    if (!found) return Report(name, file + ": damaged PEM", kUsageError);
+    for (Bytes& der : *found) {
+      // Checked here, so that a refusal names its file.
+      const PCCERT_CONTEXT decoded = CertCreateCertificateContext(X509_ASN_ENCODING, der.data(),
+                                                                  static_cast<DWORD>(der.size()));
+      if (decoded == nullptr) {
         return Report(name, file + ": not a certificate the store takes", kLibraryFailure);
       }
-      std::printf("%s\t%s\n", SerialText(added).c_str(), LineField(CommonName(added, 0)).c_str());
-      CertFreeCertificateContext(added);
+      CertFreeCertificateContext(decoded);
+      certificates.push_back(std::move(der));
     }
+  }
+  PersonalStore store;
+  if (!store) return Report(name, "cannot open the personal store", kLibraryFailure);
+  std::vector<const BYTE*> encoded;
+  std::vector<DWORD> sizes;
+  for (const Bytes& der : certificates) {
+    encoded.push_back(der.data());
+    sizes.push_back(static_cast<DWORD>(der.size()));
+  }
+  std::vector<PCCERT_CONTEXT> added(certificates.size(), nullptr);
+  if (!QLSignAddEncodedCertificatesToStore(
+          store.get(), X509_ASN_ENCODING, static_cast<DWORD>(certificates.size()), encoded.data(),
+          sizes.data(), CERT_STORE_ADD_USE_EXISTING, added.data())) {
+    return Report(name, "the personal store took none of the certificates", kLibraryFailure);
+  }
+  for (PCCERT_CONTEXT context : added) {
+    std::printf("%s\t%s\n", SerialText(context).c_str(), LineField(CommonName(context, 0)).c_str());
+    CertFreeCertificateContext(context);
   }
   return kSuccess;
 }

@@ -1,5 +1,8 @@
 #include "stores/certificate_store.h"
 
+#include <cstring>
+#include <unordered_map>
+
 #include "cryptoapi/error_codes.h"
 #include "handles/platform_error.h"
 
@@ -29,6 +32,47 @@ std::uint64_t AddTo(StoreContents& contents, const DecodedCertificate& certifica
     }
   }
   return contents.Append(certificate.shared_der(), sha1, std::move(properties));
+}
+
+// The certificates of a store by thumbprint, for a batch of additions that looks for each one's
+// twin: one pass over the store instead of one per addition.
+class Sha1Index {
+ public:
+  explicit Sha1Index(StoreContents& contents) {
+    for (StoredCertificate& certificate : contents.certificates) {
+      ids_.emplace(certificate.Sha1(), certificate.id);  // the first of twins stays
+    }
+  }
+  [[nodiscard]] std::optional<std::uint64_t> Find(const Thumbprint& sha1) const {
+    const auto found = ids_.find(sha1);
+    return found != ids_.end() ? std::optional(found->second) : std::nullopt;
+  }
+  void Add(const Thumbprint& sha1, std::uint64_t id) { ids_.emplace(sha1, id); }
+
+ private:
+  struct Hash {
+    std::size_t operator()(const Thumbprint& sha1) const noexcept {
+      std::size_t value = 0;
+      std::memcpy(&value, sha1.data(), sizeof value);  // a digest's bytes are spread already
+      return value;
+    }
+  };
+  std::unordered_map<Thumbprint, std::uint64_t, Hash> ids_;
+};
+
+// Adds one of a batch as AddTo does, finding its twin through `index`; never for
+// CERT_STORE_ADD_REPLACE_EXISTING, whose removals the index would not follow.
+std::uint64_t AddIndexed(StoreContents& contents, Sha1Index& index,
+                         const DecodedCertificate& certificate, const Thumbprint& sha1,
+                         DWORD disposition) {
+  if (const std::optional<std::uint64_t> existing = index.Find(sha1);
+      existing && disposition != CERT_STORE_ADD_ALWAYS) {
+    Require(disposition != CERT_STORE_ADD_NEW, CRYPT_E_EXISTS);
+    return *existing;  // CERT_STORE_ADD_USE_EXISTING: no properties come with a batch
+  }
+  const std::uint64_t id = contents.Append(certificate.shared_der(), sha1, {});
+  index.Add(sha1, id);
+  return id;
 }
 
 }  // namespace
@@ -81,8 +125,15 @@ std::vector<CertificateStore::Member> CertificateStore::AddAll(
   std::vector<std::uint64_t> ids;
   Change([&](StoreContents& contents) {
     ids.clear();
+    if (disposition == CERT_STORE_ADD_REPLACE_EXISTING || !file_) {
+      for (std::size_t i = 0; i < certificates.size(); ++i) {
+        ids.push_back(AddTo(contents, *certificates[i], sha1s[i], {}, disposition));
+      }
+      return;
+    }
+    Sha1Index index(contents);
     for (std::size_t i = 0; i < certificates.size(); ++i) {
-      ids.push_back(AddTo(contents, *certificates[i], sha1s[i], {}, disposition));
+      ids.push_back(AddIndexed(contents, index, *certificates[i], *sha1s[i], disposition));
     }
   });
   const std::lock_guard lock(mutex_);

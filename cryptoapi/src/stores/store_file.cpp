@@ -144,7 +144,8 @@ bool SameFile(const ParsedStoreFile& known, const struct stat& status) noexcept 
 // Nothing wrote the file since it was parsed.
 bool Unchanged(const ParsedStoreFile& known, const struct stat& status,
                const StoreHeader& header) noexcept {
-  return SameFile(known, status) && known.header.generation == header.generation &&
+  return SameFile(known, status) && known.header.file_id == header.file_id &&
+         known.header.generation == header.generation &&
          known.header.committed_end == header.committed_end && known.size == status.st_size &&
          SameTime(known.modified, status.st_mtim) && SameTime(known.changed, status.st_ctim);
 }
@@ -152,7 +153,8 @@ bool Unchanged(const ParsedStoreFile& known, const struct stat& status,
 // The changes since it was parsed only appended batches.
 bool Appended(const ParsedStoreFile& known, const struct stat& status,
               const StoreHeader& header) noexcept {
-  return SameFile(known, status) && known.header.generation < header.generation &&
+  return SameFile(known, status) && known.header.file_id == header.file_id &&
+         known.header.generation < header.generation &&
          known.header.committed_end < header.committed_end;
 }
 
@@ -213,11 +215,10 @@ std::optional<StoreBatch> AppendedBatch(const StoreContents& before, const Store
 
 // The file just renamed into place, as this process wrote it; the exclusive lock is still held.
 void KeepRewrittenFile(const std::filesystem::path& path,
-                       std::shared_ptr<const StoreContents> contents, std::uint64_t generation,
-                       std::uint64_t size) {
+                       std::shared_ptr<const StoreContents> contents, StoreHeader header) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) return;
-  ParsedStoreFile parsed = Described(status, true, StoreHeader{generation, size});
+  ParsedStoreFile parsed = Described(status, true, header);
   parsed.records = contents->certificates.size();
   parsed.contents = std::move(contents);
   ParsedStoreFiles::OfProcess().Keep(path.string(), std::move(parsed));
@@ -265,7 +266,7 @@ std::shared_ptr<const StoreContents> StoreFile::Update(
     const std::vector<BYTE> bytes = EncodeStoreFile(*contents, generation);
     replacement.Write(bytes);
     replacement.Commit();
-    KeepRewrittenFile(path_, contents, generation, bytes.size());
+    KeepRewrittenFile(path_, contents, StoreHeader{generation, StoreFileId(bytes), bytes.size()});
     return contents;
   }
   if (batch->added.empty() && batch->changed.empty()) return parsed->contents;
@@ -285,7 +286,7 @@ std::shared_ptr<const StoreContents> StoreFile::Update(
     throw;
   }
   // The change counts from here: the committed end moves over the flushed batch.
-  StoreHeader header{parsed->header.generation + 1, end + bytes.size()};
+  StoreHeader header{parsed->header.generation + 1, parsed->header.file_id, end + bytes.size()};
   WriteAt(file, EncodeStoreHeader(header), 0);
   Flush(file);
   ParsedStoreFile appended = Described(StatusOf(file), true, header);

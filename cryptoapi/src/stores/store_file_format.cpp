@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 
+#include <openssl/rand.h>
+
 #include "cryptoapi/error_codes.h"
 #include "handles/platform_error.h"
+#include "openssl/library_context.h"
 #include "stores/store_file_version1.h"
 #include "stores/store_record.h"
 #include "text/byte_codec.h"
@@ -43,13 +46,28 @@ void ApplyRecord(StoreContents& contents, ByteReader& in,
   certificate->properties = ReadProperties(in);
 }
 
+std::uint64_t NewFileId() {
+  std::array<BYTE, 8> bytes{};
+  Require(RAND_bytes_ex(LibraryContext::Instance().get(), bytes.data(), bytes.size(), 0) == 1,
+          NTE_FAIL);
+  ByteReader in(bytes);
+  return in.U64();
+}
+
 }  // namespace
+
+std::uint64_t StoreFileId(std::span<const BYTE> bytes) {
+  const std::optional<StoreHeader> header = DecodeStoreHeader(bytes);
+  Require(header.has_value(), ERROR_INVALID_DATA);
+  return header->file_id;
+}
 
 std::vector<BYTE> EncodeStoreHeader(const StoreHeader& header) {
   ByteWriter out;
   out.Bytes(kMagic);
   out.U32(kStoreFileVersion);
   out.U64(header.generation);
+  out.U64(header.file_id);
   out.U64(header.committed_end);
   const Thumbprint digest = Sha1Of(out.bytes());
   out.Bytes(digest);
@@ -83,7 +101,7 @@ std::vector<BYTE> EncodeStoreFile(const StoreContents& contents, std::uint64_t g
   }
   std::vector<BYTE> batchBytes = EncodeStoreBatch(batch);
   std::vector<BYTE> bytes =
-      EncodeStoreHeader(StoreHeader{generation, kStoreHeaderSize + batchBytes.size()});
+      EncodeStoreHeader(StoreHeader{generation, NewFileId(), kStoreHeaderSize + batchBytes.size()});
   bytes.insert(bytes.end(), batchBytes.begin(), batchBytes.end());
   return bytes;
 }
@@ -97,6 +115,7 @@ std::optional<StoreHeader> DecodeStoreHeader(std::span<const BYTE> bytes) {
   Require(bytes.size() >= kStoreHeaderSize, ERROR_INVALID_DATA);
   StoreHeader header;
   header.generation = in.U64();
+  header.file_id = in.U64();
   header.committed_end = in.U64();
   const Thumbprint digest = Sha1Of(bytes.first(kHeaderDigestOffset));
   Require(Equal(digest, in.Bytes(kSha1Size)), ERROR_INVALID_DATA);

@@ -1,6 +1,6 @@
 // The bytes of a store file. Little-endian throughout:
-//   header: magic "QLSGSTOR", u32 version (2), u64 generation, u64 committed end, SHA-1 of the
-//           header's bytes before it;
+//   header: magic "QLSGSTOR", u32 version (2), u64 generation, u64 file id (random, drawn when the
+//           file is written whole), u64 committed end, SHA-1 of the header's bytes before it;
 //   then batches up to the committed end, each: u32 body length, the body, SHA-1 of the body;
 //   a body: u64 next id, u32 record count, the records;
 //   a record: u32 kind, then
@@ -26,10 +26,12 @@
 namespace cryptoapi {
 
 constexpr std::uint32_t kStoreFileVersion = 2;
-constexpr std::size_t kStoreHeaderSize = 8 + 4 + 8 + 8 + 20;
+constexpr std::size_t kStoreHeaderSize = 8 + 4 + 8 + 8 + 8 + 20;
 
 struct StoreHeader {
   std::uint64_t generation = 0;  // one more with each change of the file
+  // Tells a file written whole from the one it replaced, which may have had the same inode.
+  std::uint64_t file_id = 0;
   std::uint64_t committed_end = kStoreHeaderSize;
 };
 
@@ -44,9 +46,11 @@ struct StoreBatch {
 [[nodiscard]] std::vector<BYTE> EncodeStoreHeader(const StoreHeader& header);
 [[nodiscard]] std::vector<BYTE> EncodeStoreBatch(const StoreBatch& batch);
 
-// A whole file of this version holding `contents` as one batch.
+// A whole file of this version holding `contents` as one batch, with a new file id.
 [[nodiscard]] std::vector<BYTE> EncodeStoreFile(const StoreContents& contents,
                                                 std::uint64_t generation = 1);
+// The file id that `bytes`, a whole file of this version, carry.
+[[nodiscard]] std::uint64_t StoreFileId(std::span<const BYTE> bytes);
 
 // The header at the start of `bytes`, or nothing when they hold none of this version. Throws
 // PlatformError(ERROR_INVALID_DATA) for a header of this version that is damaged.
