@@ -295,66 +295,138 @@ static inline CSP_CStringW CSP_CStringW_FromText(const CSP_WCHAR* text) {
 #endif /* CSP_STRING_MANAGER_CALL */
 
 /* Certificate discovery */
+/* serialOut, holding the serial text of the first signing certificate whose issuer name text the
+ * pattern accepts (null accepts all); null, serialOut untouched, when none does, the store does
+ * not open or the text does not fit serialOutChars. */
 CSP_API CSP_WCHAR* CSP_CALL CSP_SelectFirstCertForIssuer(const CSP_WCHAR* issuerPattern,
                                                          CSP_WCHAR* serialOut,
                                                          int32_t serialOutChars);
+/* The number of those signing certificates; 0 when there are none or the store does not open. */
 CSP_API int32_t CSP_CALL CSP_GetCertCountForIssuerFromMy(const CSP_WCHAR* issuerPattern);
+/* listOut, holding the certificate list text of the signing certificates whose subject or issuer
+ * common name the pattern accepts; null when none is listed or listOut is null, listOut (when not
+ * null) then holding the empty text. listOut has no size: 390 characters per signing certificate
+ * of the store, and never less than 1, always suffice. */
 CSP_API CSP_WCHAR* CSP_CALL CSP_GetMyCertList(const CSP_WCHAR* issuerPattern, CSP_WCHAR* listOut);
+/* The full DER length L of the first certificate with that serial text, its first
+ * min(certOutSize - 1, L) bytes copied to certOut: the whole certificate only when certOutSize
+ * exceeds L (a certOutSize of 1 asks for L alone). 0 when serial is null, the store does not open
+ * or nothing matches. */
 CSP_API int32_t CSP_CALL CSP_GetUserCertBySerialNum(const CSP_WCHAR* serial, uint8_t* certOut,
                                                     int32_t certOutSize);
+/* The number of characters before the terminator of that certificate's subject name text, written
+ * into subjectOut and cut to subjectOutChars - 1 characters. -1 when serial is null or nothing
+ * matches (subjectOut untouched); 0 when subjectOut is null, subjectOutChars is below 1 or no name
+ * text forms. */
 CSP_API int32_t CSP_CALL CSP_GetUserCertSubject(const CSP_WCHAR* serial, CSP_WCHAR* subjectOut,
                                                 int32_t subjectOutChars);
+/* The full DER length L of the first exchange certificate whose subject name text equals subject,
+ * copied as by CSP_GetUserCertBySerialNum; -1 when subject is null, the store does not open or
+ * nothing matches. */
 CSP_API int32_t CSP_CALL CSP_GetUserExchangeCertBySubject(const CSP_WCHAR* subject,
                                                           uint8_t* certOut, int32_t certOutSize);
+/* serialOut, cleared and holding the serial text of the certificate the user chose. Never null:
+ * otherwise the library's constant empty text (not to be written to or freed), serialOut
+ * untouched, when nothing is chosen, there is no dialog or the text does not fit serialOutChars. */
 CSP_API CSP_WCHAR* CSP_CALL CSP_SelectCertForIssuerDialog(CSP_HWND parentWindow,
                                                           const CSP_WCHAR* issuerPattern,
                                                           CSP_WCHAR* serialOut,
                                                           int32_t serialOutChars);
 
 /* Signatures */
+/* The length of the DER PKCS #7 signed message (SHA-1, the data attached) written to signedOut,
+ * always below signedOutSize. When the message needs signedOutSize bytes or more, nothing is
+ * written and the result is its size + 1 (a signedOutSize of 0 asks for it). 0 when serial is
+ * null, a size is negative, no certificate has that serial text or no message can be made. */
 CSP_API int32_t CSP_CALL CSP_SignPKCS7ForSerialNum(const CSP_WCHAR* serial, const uint8_t* data,
                                                    int32_t dataLen, uint8_t* signedOut,
                                                    int32_t signedOutSize);
+/* 1 when the message's first signer verifies with the certificate the message carries and its
+ * content equals expected (the same length and bytes); 0 otherwise, also for empty content. */
 CSP_API int32_t CSP_CALL CSP_CSPVerifySignPKCS7(const uint8_t* expected, int32_t expectedLen,
                                                 const uint8_t* signedMessage,
                                                 int32_t signedMessageLen);
+/* The signature's length, as long as the key's modulus, with the RSA PKCS #1 v1.5 SHA-1 signature
+ * in signatureOut most significant byte first; a null signatureOut asks for the length alone. 0
+ * when serial is null, a size is negative, no certificate or key is found, the signing fails or
+ * signatureOutSize is smaller than the signature. */
 CSP_API int32_t CSP_CALL CSP_BareSignData(const CSP_WCHAR* serial, const uint8_t* data,
                                           int32_t dataLen, uint8_t* signatureOut,
                                           int32_t signatureOutSize);
 /* The signature comes most significant byte first and is reversed in place: after the call the
- * caller's buffer holds it in the platform's order, whatever the result. */
+ * caller's buffer holds it in the platform's order, whatever the result. 1 when it is the RSA
+ * PKCS #1 v1.5 SHA-1 signature of the data under the certificate's public key (the certificate
+ * need be in no store); 0 otherwise. A null signature or a negative size gives 0 with nothing
+ * read or reversed. */
 CSP_API int32_t CSP_CALL CSP_VerifyBareSignData(const uint8_t* certificate, int32_t certificateLen,
                                                 const uint8_t* data, int32_t dataLen,
                                                 uint8_t* signature, int32_t signatureLen);
 
 /* Provider primitives */
+/* 1, with a verification context of the default AES provider at providerOut, the caller's to
+ * destroy with CSP_DestroyCSPProvHandle; 0 when providerOut is null or no context is had. */
 CSP_API int32_t CSP_CALL CSP_CreatCSPProvHandle(CSP_HCRYPTPROV* providerOut);
+/* 1, with a new MD5 hash of the provider at hashOut, the caller's to destroy with
+ * CSP_DestroyCSPHashHandle; 0 for an algorithm other than 1 (MD5), a null hashOut or a provider
+ * that refuses. */
 CSP_API int32_t CSP_CALL CSP_CreatCSPHashHandle(int32_t algorithm, CSP_HCRYPTPROV provider,
                                                 CSP_HCRYPTHASH* hashOut);
+/* Always 1: the handle is given up whatever the platform says of it. */
 CSP_API int32_t CSP_CALL CSP_DestroyCSPProvHandle(CSP_HCRYPTPROV provider);
+/* 1 when the platform destroys the hash; 0 when it refuses (a handle not or no longer valid). */
 CSP_API int32_t CSP_CALL CSP_DestroyCSPHashHandle(CSP_HCRYPTHASH hash);
+/* 1 when dataLen bytes of data were hashed; with finish 1, when the digest was had instead: its
+ * lowercase hex text, unterminated, at the start of digestOut (which holds at least 32 bytes) and
+ * its length (32 for MD5) at digestOutLen. 0 for a null pointer, finish other than 0 or 1, a
+ * negative dataLen, a digest longer than 16 bytes or a platform failure. */
 CSP_API int32_t CSP_CALL CSP_HashOperation(CSP_HCRYPTHASH hash, const uint8_t* data,
                                            int32_t dataLen, int32_t finish, uint8_t* digestOut,
                                            CSP_DWORD* digestOutLen);
+/* 1, with the CBC ciphertext (zero IV) of data under the raw key (cipher 1: DES, 8 bytes; 2:
+ * AES-128, 16 bytes) in out and its length at outLen. With final non-zero the data is padded up to
+ * the next whole block (a full block for whole blocks), which out must hold; otherwise out holds
+ * dataLen bytes. 0 for a null pointer, a negative dataLen or a key, cipher or data the platform
+ * refuses; out and outLen are then untouched. */
 CSP_API int32_t CSP_CALL CSP_SymmetricEncrypt(CSP_HCRYPTPROV provider, const uint8_t* key,
                                               int32_t cipher, int32_t final, const uint8_t* data,
                                               int32_t dataLen, uint8_t* out, int32_t* outLen);
+/* 1, with the plaintext in out (room for dataLen bytes) and its length at outLen, the padding
+ * removed when final is non-zero; 0 as for CSP_SymmetricEncrypt, also for data that is not whole
+ * blocks or a final part whose padding is wrong. */
 CSP_API int32_t CSP_CALL CSP_SymmetricDecrypt(CSP_HCRYPTPROV provider, const uint8_t* key,
                                               int32_t cipher, int32_t final, const uint8_t* data,
                                               int32_t dataLen, uint8_t* out, int32_t* outLen);
+/* 1, with a fresh random key of the cipher (1: DES, 8 bytes; 2: AES-128, 16 bytes) in keyOut
+ * (room for 16 bytes) and its length at keyOutLen; 0 for a null pointer, an unknown cipher or a
+ * platform failure. */
 CSP_API int32_t CSP_CALL CSP_GenKey(int32_t cipher, uint8_t* keyOut, CSP_DWORD* keyOutLen);
+/* 1 when the key container that the certificate with that serial text names accepts pin as its
+ * signature PIN; 0 when it refuses it or the certificate or its container cannot be reached. The
+ * container is opened silently: no provider asks the user anything. */
 CSP_API int32_t CSP_CALL CSP_VerifyCertPin(const CSP_WCHAR* serial, const CSP_WCHAR* pin);
 
 /* Key containers */
+/* 1 when at least one certificate of the PKCS #12 file moved with its private key into a new key
+ * container of the provider (the first that cannot be imported ends the import); 0 otherwise. */
 CSP_API int32_t CSP_CALL CSP_ImportEncryptionCart(const uint8_t* pfx, int32_t pfxLen,
                                                   const CSP_WCHAR* password,
                                                   CSP_CStringW providerName);
+/* The length of the serial text written into serialOut: that of the first exchange certificate
+ * among the provider's container certificates (null: the default provider) whose subject name
+ * text equals subject. -1, serialOut untouched, when subject is null, none matches or the text does
+ * not fit serialOutChars. */
 CSP_API int32_t CSP_CALL CSP_GetCertSerialBySubject(const CSP_WCHAR* providerName,
                                                     const CSP_WCHAR* subject, CSP_WCHAR* serialOut,
                                                     int32_t serialOutChars);
+/* 1 when the provider opened for the scan, whatever was deleted: every key container whose
+ * certificate has that serial text is deleted; 0 when the provider does not open. */
 CSP_API int32_t CSP_CALL CSP_DellSignCart(CSP_CStringW serial, CSP_CStringW providerName);
 
 /* Self-test */
+/* 1 when every check of the fixed sequence held on the personal store (one whose signing
+ * certificates come from the issuers "Brixholt" and "OSMK", at least one of each, the first "OSMK"
+ * one with an exchange certificate of its subject and the first "Brixholt" one with a key that
+ * signs); 0 otherwise. */
 CSP_API int32_t CSP_CALL CSP_Tester(void);
 
 #ifdef __cplusplus

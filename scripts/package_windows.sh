@@ -20,7 +20,15 @@ trap 'rm -rf "$stage"' EXIT
 folder=$stage/$name
 mkdir "$folder"
 
-cp "$build/bin/QLSignCsp.dll" "$build/bin/qlsign.exe" "$folder/"
+# The binaries ship stripped, each with its debugging information in a file beside it that a
+# debugger finds through the binary's debug link.
+toolchain_prefix=${dlltool%dlltool}
+for binary in QLSignCsp.dll qlsign.exe; do
+  cp "$build/bin/$binary" "$folder/"
+  "${toolchain_prefix}objcopy" --only-keep-debug "$folder/$binary" "$folder/$binary.debug"
+  "${toolchain_prefix}strip" --strip-all "$folder/$binary"
+  (cd "$folder" && "${toolchain_prefix}objcopy" --add-gnu-debuglink="$binary.debug" "$binary")
+done
 cp "$source_dir/src/frame/QLSignCsp.def" "$source_dir/include/QLSignCsp.h" "$folder/"
 # The linker's import library, under the name mingw's -lQLSignCsp looks for first.
 cp "$build/lib/QLSignCsp.dll.a" "$folder/libQLSignCsp.dll.a"
@@ -42,6 +50,7 @@ Windows CryptoAPI. Every export is __cdecl, with an undecorated name and a fixed
   libQLSignCsp.dll.a   import library for mingw-w64 (i686): -lQLSignCsp
   QLSignCsp.def        the export table: names and ordinals
   qlsign.exe           the command line over the library: qlsign --help
+  *.debug              the binaries' debugging information (gdb finds it beside them)
 
 Build a caller:
   MSVC (x86):   cl /W4 app.c QLSignCsp.lib

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build="build-win32"
-configure=(-S . -B "$build")
+configure=(-S . -B "$build" -DQLSIGN_BUILD_TESTS=ON -DQLSIGN_WARNINGS_AS_ERRORS=ON)
 # The toolchain is fixed when the build folder is made; naming it again only draws a warning.
 if [[ ! -f $build/CMakeCache.txt ]]; then
   configure+=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-mingw-i686.cmake")
@@ -15,4 +15,4 @@ cmake "${configure[@]}"
 cmake --build "$build" -j "$(nproc)"
 # Programs under Wine run one at a time (they share the prefix's user profile); the checks that
 # run on the build host run beside them.
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)"

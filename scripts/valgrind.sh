@@ -10,9 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=build
-if [[ ! -f $build/CMakeCache.txt ]]; then
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-fi
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQLSIGN_BUILD_TESTS=ON
 cmake --build "$build" -j "$(nproc)"
 
 # Some tests fork: the children run under memcheck too, but their reports would repeat the
@@ -27,6 +25,11 @@ for program in "$build"/bin/exports_*_test; do
   [[ " ${skipped[*]} " == *" $name "* ]] && continue
   programs+=("$program")
 done
+
+if [[ ${#programs[@]} -eq 0 ]]; then
+  echo "valgrind: no test programs in $build/bin: the build has no tests" >&2
+  exit 1
+fi
 
 failed=()
 run() {  # name command...

@@ -3,6 +3,7 @@
 #ifndef QLSIGN_PLATFORM_OWNERS_H
 #define QLSIGN_PLATFORM_OWNERS_H
 
+#include <cassert>
 #include <utility>
 
 #include "platform/platform.h"
@@ -34,28 +35,38 @@ class ScopedHandle {
   Handle handle_{};
 };
 
-inline void ReleaseProvider(HCRYPTPROV provider) noexcept {
-  CryptReleaseContext(provider, 0);
-}
-inline void DestroyHash(HCRYPTHASH hash) noexcept {
-  CryptDestroyHash(hash);
-}
-inline void DestroyKey(HCRYPTKEY key) noexcept {
-  CryptDestroyKey(key);
+// A release that the platform refuses means a handle released twice, never owned, or released
+// out of order: a fault of ours, caught in debug builds. Release builds carry on, as the platform
+// does, with nothing to undo.
+inline void CheckReleased([[maybe_unused]] BOOL released) noexcept {
+  assert(released != FALSE);
 }
 
+inline void ReleaseProvider(HCRYPTPROV provider) noexcept {
+  CheckReleased(CryptReleaseContext(provider, 0));
+}
+inline void DestroyHash(HCRYPTHASH hash) noexcept {
+  CheckReleased(CryptDestroyHash(hash));
+}
+inline void DestroyKey(HCRYPTKEY key) noexcept {
+  CheckReleased(CryptDestroyKey(key));
+}
+
+// Without the force flag the store may report its contexts still open (CRYPT_E_PENDING_CLOSE):
+// they keep it alive until they are freed, which is no fault.
 inline void CloseStore(HCERTSTORE store) noexcept {
-  CertCloseStore(store, 0);
+  CheckReleased(CertCloseStore(store, 0) != FALSE ||
+                GetLastError() == static_cast<DWORD>(CRYPT_E_PENDING_CLOSE));
 }
 inline void ForceCloseStore(HCERTSTORE store) noexcept {
-  CertCloseStore(store, CERT_CLOSE_STORE_FORCE_FLAG);
+  CheckReleased(CertCloseStore(store, CERT_CLOSE_STORE_FORCE_FLAG));
 }
 inline void FreeCertificate(PCCERT_CONTEXT certificate) noexcept {
-  CertFreeCertificateContext(certificate);
+  CheckReleased(CertFreeCertificateContext(certificate));
 }
 
 inline void ReleaseLibrary(HMODULE module) noexcept {
-  FreeLibrary(module);
+  CheckReleased(FreeLibrary(module));
 }
 
 using ScopedHCRYPTPROV = ScopedHandle<HCRYPTPROV, &ReleaseProvider>;
@@ -75,7 +86,7 @@ class ScopedCertificateKeyProvider {
   ScopedCertificateKeyProvider(const ScopedCertificateKeyProvider&) = delete;
   ScopedCertificateKeyProvider& operator=(const ScopedCertificateKeyProvider&) = delete;
   ~ScopedCertificateKeyProvider() {
-    if (callerFree_ != FALSE && provider_ != 0) CryptReleaseContext(provider_, 0);
+    if (callerFree_ != FALSE && provider_ != 0) ReleaseProvider(provider_);
   }
 
   // What a successful call gave; to be taken once.

@@ -8,46 +8,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "common/store_certificate_vectors.h"
 #include "store_test_support.h"
 
 namespace qlsign::test {
 namespace {
-
-struct ReferenceLine {
-  std::string file;
-  DWORD version = 0;
-  std::string serial;  // as openssl prints it: most significant byte first
-  std::int64_t not_before = 0;
-  std::int64_t not_after = 0;
-  std::string sha1;
-};
-
-std::vector<ReferenceLine> ReferenceLines() {
-  std::ifstream in(std::string(QLSIGN_FIXTURES_DIR) + "/store/certificates.txt");
-  std::vector<ReferenceLine> lines;
-  ReferenceLine line;
-  while (in >> line.file >> line.version >> line.serial >> line.not_before >> line.not_after >>
-         line.sha1) {
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-std::string Hex(const BYTE* data, std::size_t size) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string hex;
-  for (std::size_t i = 0; i < size; ++i) {
-    hex += kDigits[data[i] >> 4];
-    hex += kDigits[data[i] & 0xF];
-  }
-  return hex;
-}
 
 Bytes BlobBytes(const CRYPT_DATA_BLOB& blob) {
   return Bytes(blob.pbData, blob.pbData + blob.cbData);
@@ -76,10 +45,10 @@ struct X509Free {
   void operator()(X509* certificate) const { X509_free(certificate); }
 };
 
-class FixtureCertificate : public ::testing::TestWithParam<ReferenceLine> {
+class FixtureCertificate : public ::testing::TestWithParam<Vector> {
  protected:
   void SetUp() override {
-    der_ = ReadFixture(GetParam().file);
+    der_ = ReadFixture(GetParam().Text("File"));
     const unsigned char* cursor = der_.data();
     reference_.reset(d2i_X509(nullptr, &cursor, static_cast<long>(der_.size())));
     ASSERT_NE(reference_, nullptr);
@@ -104,19 +73,21 @@ TEST_P(FixtureCertificate, ContextHoldsTheEncodingAndNoStore) {
 
 TEST_P(FixtureCertificate, VersionAndSerialAsTheCommandLineShowsThem) {
   const CERT_INFO& info = *context_->pCertInfo;
-  EXPECT_EQ(info.dwVersion, GetParam().version - 1);
+  EXPECT_EQ(info.dwVersion, GetParam().Number("Version") - 1);
   // Held least significant byte first; a sign byte 00 in the DER stays (as the last byte).
   Bytes held = BlobBytes(info.SerialNumber);
   std::reverse(held.begin(), held.end());
-  std::string expected = GetParam().serial;
+  std::string expected = GetParam().Text("Serial");
   if (expected.size() % 2 != 0) expected = "0" + expected;
   if (expected[0] >= '8') expected = "00" + expected;
-  EXPECT_EQ(Hex(held.data(), held.size()), expected);
+  EXPECT_EQ(held, FromHex(expected));
 }
 
 TEST_P(FixtureCertificate, ValidityAsTheCommandLineShowsIt) {
-  EXPECT_EQ(UnixSeconds(context_->pCertInfo->NotBefore), GetParam().not_before);
-  EXPECT_EQ(UnixSeconds(context_->pCertInfo->NotAfter), GetParam().not_after);
+  EXPECT_EQ(UnixSeconds(context_->pCertInfo->NotBefore),
+            static_cast<std::int64_t>(GetParam().Number("NotBefore")));
+  EXPECT_EQ(UnixSeconds(context_->pCertInfo->NotAfter),
+            static_cast<std::int64_t>(GetParam().Number("NotAfter")));
 }
 
 TEST_P(FixtureCertificate, NamesAndAlgorithmsAsOpenSslDecodesThem) {
@@ -161,13 +132,11 @@ TEST_P(FixtureCertificate, Sha1PropertyIsTheFingerprint) {
   BYTE sha1[20] = {};
   DWORD size = sizeof sha1;
   ASSERT_TRUE(CertGetCertificateContextProperty(context_, CERT_SHA1_HASH_PROP_ID, sha1, &size));
-  EXPECT_EQ(Hex(sha1, size), GetParam().sha1);
+  EXPECT_EQ(Bytes(sha1, sha1 + size), GetParam().Bytes("Sha1"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureCertificate, ::testing::ValuesIn(ReferenceLines()),
-                         [](const ::testing::TestParamInfo<ReferenceLine>& info) {
-                           return info.param.file.substr(0, info.param.file.find('.'));
-                         });
+INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureCertificate, ::testing::ValuesIn(ReadStoreCertificates()),
+                         StoreCertificateCaseName);
 
 TEST(CertificateDecoding, KeyUsageIsCriticalWithTheDeclaredBits) {
   const Bytes der = ReadFixture("high_serial.der");

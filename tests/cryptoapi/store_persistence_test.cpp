@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "certificates/certificate_thumbprint.h"
+#include "cryptoapi/administration.h"
 #include "store_test_support.h"
 #include "stores/store_file_format.h"
 #include "stores/store_file_version1.h"
@@ -354,6 +355,61 @@ INSTANTIATE_TEST_SUITE_P(
                       DamageCase{"CutToNothing", [](Bytes& b) { b.clear(); }},
                       DamageCase{"NotAStoreFile", [](Bytes& b) { b.assign(64, 'x'); }}),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return info.param.label; });
+
+}  // namespace
+}  // namespace qlsign::test
+
+namespace qlsign::test {
+namespace {
+
+// Many certificates in one change: all of them in order, a twin given once, or none at all when
+// one is no certificate.
+class BatchAdd : public PlatformFolderTest {
+ protected:
+  static BOOL AddAll(HCERTSTORE store, const std::vector<Bytes>& certificates,
+                     std::vector<PCCERT_CONTEXT>* out) {
+    std::vector<const BYTE*> encoded;
+    std::vector<DWORD> sizes;
+    for (const Bytes& der : certificates) {
+      encoded.push_back(der.data());
+      sizes.push_back(static_cast<DWORD>(der.size()));
+    }
+    if (out != nullptr) out->assign(certificates.size(), nullptr);
+    return QLSignAddEncodedCertificatesToStore(
+        store, X509_ASN_ENCODING, static_cast<DWORD>(certificates.size()), encoded.data(),
+        sizes.data(), CERT_STORE_ADD_USE_EXISTING, out != nullptr ? out->data() : nullptr);
+  }
+};
+
+TEST_F(BatchAdd, AddsAllInOrderAndGivesATwinOnce) {
+  HCERTSTORE store = OpenMy();
+  ASSERT_TRUE(AddEncoded(store, DistinctCertificate(1), CERT_STORE_ADD_NEW));
+  std::vector<PCCERT_CONTEXT> added;
+  ASSERT_TRUE(AddAll(store,
+                     {DistinctCertificate(2), DistinctCertificate(1), DistinctCertificate(3),
+                      DistinctCertificate(2)},
+                     &added))
+      << std::hex << GetLastError();
+  for (const PCCERT_CONTEXT context : added) {
+    ASSERT_NE(context, nullptr);
+    EXPECT_TRUE(CertFreeCertificateContext(context));
+  }
+  ASSERT_TRUE(CertCloseStore(store, 0));
+  store = OpenMy();
+  EXPECT_EQ(StoreOrder(store), (std::vector<Bytes>{DistinctCertificate(1), DistinctCertificate(2),
+                                                   DistinctCertificate(3)}));
+  EXPECT_TRUE(CertCloseStore(store, 0));
+}
+
+TEST_F(BatchAdd, AddsNoneWhenOneIsNoCertificate) {
+  HCERTSTORE store = OpenMy();
+  ASSERT_TRUE(AddEncoded(store, DistinctCertificate(1), CERT_STORE_ADD_NEW));
+  const Bytes before = ReadFile(StoreFilePath());
+  EXPECT_FALSE(AddAll(store, {DistinctCertificate(2), Bytes{0x30, 0x03, 1, 2, 3}}, nullptr));
+  EXPECT_EQ(ReadFile(StoreFilePath()), before);
+  EXPECT_EQ(StoreOrder(store), std::vector<Bytes>{DistinctCertificate(1)});
+  EXPECT_TRUE(CertCloseStore(store, 0));
+}
 
 }  // namespace
 }  // namespace qlsign::test

@@ -18,10 +18,16 @@ zip=$(cat out.txt)
 expect_exit 0 cmake -E tar tf "$zip"
 folder=$(basename "$zip" .zip)
 for file in QLSignCsp.dll QLSignCsp.def QLSignCsp.lib libQLSignCsp.dll.a QLSignCsp.h qlsign.exe \
-  README-windows.txt; do
+  QLSignCsp.dll.debug qlsign.exe.debug README-windows.txt; do
   grep -qx "$folder/$file" out.txt || fail "not in the zip: $file"
 done
 expect_exit 0 cmake -E tar xf "$zip"
+
+# The binaries are stripped, their debugging information beside them.
+for binary in QLSignCsp.dll qlsign.exe; do
+  if "$nm" "$folder/$binary" 2>/dev/null | grep -q ' T '; then fail "$binary is not stripped"; fi
+  "$nm" "$folder/$binary.debug" 2>/dev/null | grep -q ' T ' || fail "$binary.debug holds no symbols"
+done
 
 # Both import libraries name the DLL's __cdecl exports as a C caller's object refers to them.
 for library in QLSignCsp.lib libQLSignCsp.dll.a; do

@@ -1,17 +1,16 @@
 // Tables of DER values made by OpenSSL's command line (tests/fixtures/names/make_name_fixtures.sh),
-// one "<label> <DER hex>" per line, and the UTF-16 helpers the name tests compare with.
+// blocks of "Label:" and "Der:", and the UTF-16 helpers the name tests compare with.
 #ifndef QLSIGN_TESTS_PLATFORM_DER_FIXTURE_TABLE_H
 #define QLSIGN_TESTS_PLATFORM_DER_FIXTURE_TABLE_H
 
 #include <cstddef>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
 
+#include "common/vector_file.h"
 #include "platform_test_support.h"
 
 namespace qlsign::test {
@@ -20,13 +19,9 @@ using DerTable = std::map<std::string, Bytes, std::less<>>;
 
 inline DerTable ReadDerTable(const std::string& file_name) {
   DerTable table;
-  std::ifstream file(std::string(QLSIGN_FIXTURES_DIR "/names/") + file_name);
-  std::string line;
-  while (std::getline(file, line)) {
-    std::istringstream fields(line);
-    std::string label;
-    std::string hex;
-    if (fields >> label >> hex) table[label] = FromHex(hex);
+  for (const Vector& vector : ReadVectorFile("names/" + file_name, {{"Label", "Der"}, {}})) {
+    const auto [at, added] = table.emplace(vector.Text("Label"), vector.Bytes("Der"));
+    if (!added) throw VectorFileError(vector.Where(), "label \"" + at->first + "\" given twice");
   }
   return table;
 }

@@ -67,17 +67,21 @@ const UsageCase kUsageCases[] = {
     {"signature_and_decipher_only", CERT_DIGITAL_SIGNATURE_KEY_USAGE, 0x80},
 };
 
-TEST(KeyUsageTest, CopiesTheUsageBytesAndZeroesTheRest) {
-  for (const UsageCase& row : kUsageCases) {
-    SCOPED_TRACE(row.label);
-    CertificateInfo info({{szOID_KEY_USAGE, KeyUsageValue(row.label)}});
-    std::array<BYTE, 4> bytes;
-    bytes.fill(kUntouched);
-    EXPECT_TRUE(CertGetIntendedKeyUsage(kEncoding, info.get(), bytes.data(), 3));
-    EXPECT_EQ(ToHex(bytes.data(), bytes.size()),
-              ToHex(Bytes{row.first, row.second, 0, kUntouched}));
-  }
+class KeyUsageValues : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(KeyUsageValues, CopyTheUsageBytesAndZeroTheRest) {
+  const UsageCase& row = GetParam();
+  CertificateInfo info({{szOID_KEY_USAGE, KeyUsageValue(row.label)}});
+  std::array<BYTE, 4> bytes;
+  bytes.fill(kUntouched);
+  EXPECT_TRUE(CertGetIntendedKeyUsage(kEncoding, info.get(), bytes.data(), 3));
+  EXPECT_EQ(ToHex(bytes.data(), bytes.size()), ToHex(Bytes{row.first, row.second, 0, kUntouched}));
 }
+
+INSTANTIATE_TEST_SUITE_P(KeyUsage, KeyUsageValues, ::testing::ValuesIn(kUsageCases),
+                         [](const ::testing::TestParamInfo<UsageCase>& info) {
+                           return std::string(info.param.label);
+                         });
 
 // What the library asks for: the first byte alone.
 TEST(KeyUsageTest, ReadsTheFirstByteAlone) {

@@ -3,7 +3,9 @@
 // the real crypt32; rows where Wine departs from the platform's documented rules skip there.
 #include <algorithm>
 #include <array>
-#include <cstdio>
+#include <iterator>
+#include <ostream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,11 @@ struct NameCase {
   const char* expected;  // UTF-8
   const char* wine_skip = nullptr;
 };
+
+// GoogleTest shows a case as the fixture row and the text it must give.
+void PrintTo(const NameCase& row, std::ostream* out) {
+  *out << row.label << " as \"" << row.expected << "\"";
+}
 
 const std::string kLongValue = [] {
   std::string value;
@@ -111,23 +118,53 @@ class NameTextTest : public ::testing::Test {
 
 DerTable* NameTextTest::names_ = nullptr;
 
-TEST_F(NameTextTest, RendersEachNameAsThePlatform) {
-  for (const NameCase& row : kNameCases) {
-    SCOPED_TRACE(std::string(row.label) + " type " + std::to_string(row.str_type));
-    if (row.wine_skip != nullptr && RunningUnderWine()) {
-      std::printf("[  SKIPPED ] %s under Wine: %s\n", row.label, row.wine_skip);
-      continue;
-    }
-    CERT_NAME_BLOB name = Name(row.label);
-    const std::u16string expected = Utf16(row.expected);
-    const auto expected_size = static_cast<DWORD>(expected.size() + 1);
-    EXPECT_EQ(CertNameToStrW(X509_ASN_ENCODING, &name, row.str_type, nullptr, 0), expected_size);
-    std::vector<WCHAR> buffer(1024, 'X');
-    const DWORD written = CertNameToStrW(X509_ASN_ENCODING, &name, row.str_type, buffer.data(),
-                                         static_cast<DWORD>(buffer.size()));
-    ASSERT_EQ(written, expected_size);
-    EXPECT_EQ(Printable(Utf16(buffer.data(), written - 1)), Printable(expected));
-    EXPECT_EQ(buffer[written - 1], 0);
+// "X500_REVERSE": the string type and its flags, for the case's name.
+std::string StrTypeName(DWORD str_type) {
+  static const std::pair<DWORD, const char*> kFlags[] = {
+      {CERT_NAME_STR_REVERSE_FLAG, "_REVERSE"}, {CERT_NAME_STR_SEMICOLON_FLAG, "_SEMICOLON"},
+      {CERT_NAME_STR_CRLF_FLAG, "_CRLF"},       {CERT_NAME_STR_COMMA_FLAG, "_COMMA"},
+      {CERT_NAME_STR_NO_PLUS_FLAG, "_NO_PLUS"}, {CERT_NAME_STR_NO_QUOTING_FLAG, "_NO_QUOTING"},
+  };
+  const DWORD base = str_type & 0xFF;
+  std::string name = base == CERT_SIMPLE_NAME_STR ? "SIMPLE"
+                     : base == CERT_OID_NAME_STR  ? "OID"
+                     : base == CERT_X500_NAME_STR ? "X500"
+                                                  : "TYPE" + std::to_string(base);
+  for (const auto& [flag, suffix] : kFlags) {
+    if ((str_type & flag) != 0) name += suffix;
+  }
+  return name;
+}
+
+class NameTexts : public NameTextTest, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(NameTexts, RenderAsThePlatformDoes) {
+  const NameCase& row = GetParam();
+  if (row.wine_skip != nullptr && RunningUnderWine()) GTEST_SKIP() << row.wine_skip;
+  CERT_NAME_BLOB name = Name(row.label);
+  const std::u16string expected = Utf16(row.expected);
+  const auto expected_size = static_cast<DWORD>(expected.size() + 1);
+  EXPECT_EQ(CertNameToStrW(X509_ASN_ENCODING, &name, row.str_type, nullptr, 0), expected_size);
+  std::vector<WCHAR> buffer(1024, 'X');
+  const DWORD written = CertNameToStrW(X509_ASN_ENCODING, &name, row.str_type, buffer.data(),
+                                       static_cast<DWORD>(buffer.size()));
+  ASSERT_EQ(written, expected_size);
+  EXPECT_EQ(Printable(Utf16(buffer.data(), written - 1)), Printable(expected));
+  EXPECT_EQ(buffer[written - 1], 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, NameTexts, ::testing::ValuesIn(kNameCases),
+                         [](const ::testing::TestParamInfo<NameCase>& info) {
+                           return std::string(info.param.label) + "_" +
+                                  StrTypeName(info.param.str_type);
+                         });
+
+// A name the generator wrote that no case renders is a vector nobody checks.
+TEST_F(NameTextTest, EveryNameOfTheFileHasACase) {
+  for (const auto& [label, der] : *names_) {
+    EXPECT_TRUE(std::any_of(std::begin(kNameCases), std::end(kNameCases),
+                            [&label = label](const NameCase& row) { return label == row.label; }))
+        << "names.txt has \"" << label << "\", which no case renders";
   }
 }
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "common/expect_fails_with.h"
+#include "common/hex.h"
 
 #include "platform/owners.h"
 #include "platform/platform.h"
@@ -29,28 +30,6 @@ using Bytes = std::vector<BYTE>;
 using platform::ScopedHCRYPTHASH;
 using platform::ScopedHCRYPTKEY;
 using platform::ScopedHCRYPTPROV;
-
-inline Bytes FromHex(std::string_view hex) {
-  Bytes bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes.push_back(static_cast<BYTE>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-  }
-  return bytes;
-}
-
-inline std::string ToHex(const BYTE* data, std::size_t size) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (std::size_t i = 0; i < size; ++i) {
-    hex += kDigits[data[i] >> 4];
-    hex += kDigits[data[i] & 0xF];
-  }
-  return hex;
-}
-
-inline std::string ToHex(const Bytes& bytes) {
-  return ToHex(bytes.data(), bytes.size());
-}
 
 inline Bytes AsBytes(std::string_view text) {
   return Bytes(text.begin(), text.end());

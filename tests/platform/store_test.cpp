@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/store_certificate_vectors.h"
 #include "common/wine_detection.h"
 #include "platform_test_support.h"
 #include "common/throw_away_platform_folder.h"
@@ -34,24 +34,6 @@ Bytes ReadFixture(const std::string& name) {
   std::ifstream in(std::string(QLSIGN_FIXTURES_DIR) + "/store/" + name, std::ios::binary);
   EXPECT_TRUE(in) << name;
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// File name → SHA-1 fingerprint (upper-case hex), as OpenSSL's command line printed them.
-std::map<std::string, std::string> Fingerprints() {
-  std::ifstream in(std::string(QLSIGN_FIXTURES_DIR) + "/store/certificates.txt");
-  std::map<std::string, std::string> fingerprints;
-  std::string file, version, serial, not_before, not_after, sha1;
-  while (in >> file >> version >> serial >> not_before >> not_after >> sha1) {
-    fingerprints[file] = sha1;
-  }
-  return fingerprints;
-}
-
-std::string UpperHex(const Bytes& bytes) {
-  std::string hex = ToHex(bytes);
-  std::transform(hex.begin(), hex.end(), hex.begin(),
-                 [](char c) { return static_cast<char>(std::toupper(c)); });
-  return hex;
 }
 
 Bytes Encoded(PCCERT_CONTEXT context) {
@@ -156,22 +138,25 @@ TEST(CertificateContext, SerialIsHeldLeastSignificantByteFirst) {
   }
 }
 
-TEST(CertificateContext, Sha1PropertyIsTheFingerprint) {
-  for (const auto& [file, fingerprint] : Fingerprints()) {
-    SCOPED_TRACE(file);
-    const ScopedPCCERT_CONTEXT context = Create(ReadFixture(file));
-    ASSERT_TRUE(context);
-    DWORD size = 0;
-    ASSERT_TRUE(
-        CertGetCertificateContextProperty(context.get(), CERT_SHA1_HASH_PROP_ID, nullptr, &size));
-    EXPECT_EQ(size, 20u);
-    Bytes sha1(size);
-    ASSERT_TRUE(CertGetCertificateContextProperty(context.get(), CERT_SHA1_HASH_PROP_ID,
-                                                  sha1.data(), &size));
-    EXPECT_EQ(UpperHex(sha1), fingerprint);
-  }
-  EXPECT_EQ(Fingerprints().size(), 4u);
+// Against the fingerprints OpenSSL's command line printed for the fixtures.
+class FixtureFingerprints : public ::testing::TestWithParam<Vector> {};
+
+TEST_P(FixtureFingerprints, Sha1PropertyIsTheFingerprint) {
+  SCOPED_TRACE(GetParam().Where());
+  const ScopedPCCERT_CONTEXT context = Create(ReadFixture(GetParam().Text("File")));
+  ASSERT_TRUE(context);
+  DWORD size = 0;
+  ASSERT_TRUE(
+      CertGetCertificateContextProperty(context.get(), CERT_SHA1_HASH_PROP_ID, nullptr, &size));
+  EXPECT_EQ(size, 20u);
+  Bytes sha1(size);
+  ASSERT_TRUE(
+      CertGetCertificateContextProperty(context.get(), CERT_SHA1_HASH_PROP_ID, sha1.data(), &size));
+  EXPECT_EQ(ToHex(sha1), ToHex(GetParam().Bytes("Sha1")));
 }
+
+INSTANTIATE_TEST_SUITE_P(StoreFixtures, FixtureFingerprints,
+                         ::testing::ValuesIn(ReadStoreCertificates()), StoreCertificateCaseName);
 
 TEST(CertificateContext, BytesThatAreNoCertificateGiveNone) {
   const Bytes text = AsBytes("not a certificate");

@@ -137,6 +137,16 @@ grep -q "$(printf '^008F3A5C7E91B2D4F6\tAnna')" out.txt || fail "store import: $
 "$qlsign" containers | grep -q 'exchange=008F3A5C7E91B2D4F6' || fail "containers after import"
 expect_exit 1 "$qlsign" store import "$pki/brixholt-sign-anna.pfx" --password-file pin.txt
 grep -q 'wrong password' err.txt || fail "store import with a wrong password"
+# A P-256 key: refused whole, named, and the store unchanged (no certificate without its key).
+"$qlsign" store list >before.txt
+expect_exit 1 "$qlsign" store import "$pki/../peers/openssl-ec-eva.pfx" --password-file password.txt
+grep -q 'private key is of type EC (prime256v1)' err.txt || fail "EC import: $(cat err.txt)"
+"$qlsign" store list | cmp -s - before.txt || fail "EC import changed the store"
+# NSS's (Firefox's) BER file and GnuTLS's import with their keys.
+for file in nss-anna.p12 certtool-anna.pfx; do
+  expect_exit 0 "$qlsign" store import "$pki/../peers/$file" --password-file password.txt
+  grep -q "$(printf '^008F3A5C7E91B2D4F6\tAnna')" out.txt || fail "store import $file: $(cat out.txt)"
+done
 bernd="C=DE, O=Brixholt Trust, CN=Bernd Becker"
 for _ in 1 2; do
   expect_exit 0 "$qlsign" import-pfx "$pki/brixholt-both-bernd.pfx" --provider "Office Token" \

@@ -13,6 +13,7 @@
 #include "json_writer.h"
 #include "line_text.h"
 #include "platform/owners.h"
+#include "provider_context.h"
 #include "utf16.h"
 
 namespace qlsign::tool {
@@ -60,12 +61,9 @@ struct Container {
 Container Open(const std::string& name, LPCWSTR provider) {
   Container container{.name = name, .opened = false, .keys = {}};
   const WideText wideName = ToUtf16(name);
-  HCRYPTPROV handle = 0;
-  if (!CryptAcquireContextW(&handle, reinterpret_cast<LPCWSTR>(wideName.c_str()), provider,
-                            PROV_RSA_FULL, CRYPT_SILENT)) {
-    return container;
-  }
-  const ScopedHCRYPTPROV context(handle);
+  const ScopedHCRYPTPROV context = AcquireContext(reinterpret_cast<LPCWSTR>(wideName.c_str()),
+                                                  provider, PROV_RSA_FULL, CRYPT_SILENT);
+  if (!context) return container;
   container.opened = true;
   for (const auto& [keySpec, kind] : {std::pair{DWORD{AT_SIGNATURE}, "signature"},
                                       std::pair{DWORD{AT_KEYEXCHANGE}, "exchange"}}) {
@@ -107,11 +105,9 @@ int List(const std::optional<std::string>& providerName, bool json) {
       providerName ? std::optional(ToUtf16(*providerName)) : std::nullopt;
   const LPCWSTR providerText =
       provider ? reinterpret_cast<LPCWSTR>(provider->c_str()) : static_cast<LPCWSTR>(nullptr);
-  HCRYPTPROV handle = 0;
-  if (!CryptAcquireContextW(&handle, nullptr, providerText, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT)) {
-    return Report("containers", "no such provider", kLibraryFailure);
-  }
-  const ScopedHCRYPTPROV enumeration(handle);
+  const ScopedHCRYPTPROV enumeration =
+      AcquireContext(nullptr, providerText, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT);
+  if (!enumeration) return Report("containers", "no such provider", kLibraryFailure);
   JsonArray array;
   std::vector<BYTE> name;
   for (DWORD flags = CRYPT_FIRST;; flags = CRYPT_NEXT) {

@@ -23,6 +23,7 @@
 #include "demo_store.h"
 #include "file_io.h"
 #include "hex.h"
+#include "platform/owners.h"
 #include "signature_calls.h"
 #include "store_import.h"
 #include "utf16.h"
@@ -45,7 +46,10 @@ void Show(const std::string& step, const std::string& result) {
 }
 
 std::string Quoted(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
+  std::string quoted = "\"";
+  quoted += text;
+  quoted += '"';
+  return quoted;
 }
 
 // Anna Schmidt's key into a new container of the software provider, her certificate into the
@@ -73,12 +77,10 @@ std::optional<std::string> ImportSigningKey() {
 }
 
 std::string SerialOf(const Bytes& der) {
-  PCCERT_CONTEXT certificate = CertCreateCertificateContext(
-      X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()));
-  if (certificate == nullptr) return "?";
-  std::string serial = SerialText(certificate);
-  CertFreeCertificateContext(certificate);
-  return serial;
+  const platform::ScopedPCCERT_CONTEXT certificate(CertCreateCertificateContext(
+      X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size())));
+  if (!certificate) return "?";
+  return SerialText(certificate.get());
 }
 
 // The certificate, its subject, and the exchange certificate of that subject.

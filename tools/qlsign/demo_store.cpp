@@ -10,14 +10,13 @@
 #include <cryptoapi.h>
 
 #include "demo_certificates.h"
+#include "personal_store.h"
 #include "QLSignCsp.h"
 #include "utf16.h"
 
 namespace qlsign::tool {
 
 namespace {
-
-constexpr WCHAR kPersonalStore[] = {'M', 'Y', 0};
 
 // Removes the demo's folder at exit.
 struct FolderRemoval {
@@ -29,19 +28,18 @@ struct FolderRemoval {
 };
 
 bool AddSampleCertificates() {
-  HCERTSTORE store = CertOpenSystemStoreW(0, kPersonalStore);
-  if (store == nullptr) return false;
+  const platform::ScopedHCERTSTORE store = OpenPersonalStore();
+  if (!store) return false;
   bool added = true;
   // Two chains: each issuer, then its subject's signing and exchange certificates.
   for (const auto* der : {&demo_certificates::kBrixholtCa, &demo_certificates::kBrixholtSigning,
                           &demo_certificates::kBrixholtExchange, &demo_certificates::kOsmkCa,
                           &demo_certificates::kOsmkSigning, &demo_certificates::kOsmkExchange}) {
-    added = CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING, der->data(),
+    added = CertAddEncodedCertificateToStore(store.get(), X509_ASN_ENCODING, der->data(),
                                              static_cast<DWORD>(der->size()),
                                              CERT_STORE_ADD_USE_EXISTING, nullptr) &&
             added;
   }
-  CertCloseStore(store, 0);
   return added;
 }
 

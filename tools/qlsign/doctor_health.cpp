@@ -9,6 +9,8 @@
 #include "doctor_advice.h"
 #include "key_location.h"
 #include "line_text.h"
+#include "personal_store.h"
+#include "platform/certificate_walk.h"
 #include "platform/owners.h"
 #include "platform/platform.h"
 #include "platform_codes.h"
@@ -28,9 +30,9 @@
 namespace qlsign::tool {
 namespace {
 
+using platform::CertificateWalk;
 using platform::ScopedHCERTSTORE;
 
-constexpr WCHAR kPersonalStore[] = {'M', 'Y', 0};
 // The key-usage bit that makes a signing certificate for the library.
 constexpr BYTE kDigitalSignature = 0x80;
 
@@ -135,7 +137,7 @@ void CheckStore(HealthReport& report) {
     return;
   }
 #endif
-  const ScopedHCERTSTORE store(CertOpenSystemStoreW(0, kPersonalStore));
+  const ScopedHCERTSTORE store = OpenPersonalStore();
   if (!store) {
     const DWORD code = GetLastError();
     report.problems.push_back(Problem("the personal store does not open", code,
@@ -147,8 +149,9 @@ void CheckStore(HealthReport& report) {
   int certificates = 0;
   int signing = 0;
   int signingWithKey = 0;
-  for (PCCERT_CONTEXT c = CertEnumCertificatesInStore(store.get(), nullptr); c != nullptr;
-       c = CertEnumCertificatesInStore(store.get(), c)) {
+  CertificateWalk walk(store.get(), CertificateWalk::Step::kEnumerate);
+  while (walk.Next()) {
+    const PCCERT_CONTEXT c = walk.current();
     ++certificates;
     BYTE usage = 0;
     CertGetIntendedKeyUsage(X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, c->pCertInfo, &usage, 1);

@@ -9,15 +9,19 @@
 #include "doctor_advice.h"
 #include "key_location.h"
 #include "line_text.h"
+#include "personal_store.h"
+#include "platform/certificate_walk.h"
 #include "platform/owners.h"
 #include "platform/platform.h"
 #include "platform_codes.h"
+#include "provider_context.h"
 #include "provider_list.h"
 #include "utf16.h"
 
 namespace qlsign::tool {
 namespace {
 
+using platform::CertificateWalk;
 using platform::ScopedCertificateKeyProvider;
 using platform::ScopedHCERTSTORE;
 using platform::ScopedHCRYPTHASH;
@@ -25,7 +29,6 @@ using platform::ScopedHCRYPTKEY;
 using platform::ScopedHCRYPTPROV;
 using platform::ScopedPCCERT_CONTEXT;
 
-constexpr WCHAR kPersonalStore[] = {'M', 'Y', 0};
 // What the trial signature is made over: its content does not matter, only that the key signs.
 constexpr BYTE kTrialData[] = {'q', 'l', 's', 'i', 'g', 'n', ' ', 'd', 'o', 'c', 't', 'o', 'r'};
 
@@ -62,11 +65,12 @@ ScopedPCCERT_CONTEXT FindBySerial(HCERTSTORE store, const std::string& serial, D
     return std::toupper(static_cast<unsigned char>(a)) ==
            std::toupper(static_cast<unsigned char>(b));
   };
-  for (PCCERT_CONTEXT c = CertEnumCertificatesInStore(store, nullptr); c != nullptr;
-       c = CertEnumCertificatesInStore(store, c)) {
-    const std::string text = SerialText(c);
-    // The walk stops here: the context is handed over rather than passed back to it.
-    if (text == serial) return ScopedPCCERT_CONTEXT(c);
+  CertificateWalk walk(store, CertificateWalk::Step::kEnumerate);
+  while (walk.Next()) {
+    const std::string text = SerialText(walk.current());
+    // A context of the caller's own: the walk frees the one it stands on.
+    if (text == serial)
+      return ScopedPCCERT_CONTEXT(CertDuplicateCertificateContext(walk.current()));
     if (!otherCase && std::ranges::equal(text, serial, sameLetters)) otherCase = text;
   }
   code = GetLastError();
@@ -138,13 +142,12 @@ SigningDiagnosis DiagnoseLocation(Diagnosis& diagnosis, const KeyLocation& locat
                  QuotedField(provider) + ", its " + KeySpecName(location.keySpec));
   const std::string again =
       "import the certificate's PKCS #12 file again (" + ImportAdvice(provider) + ")";
-  HCRYPTPROV handle = 0;
-  if (!CryptAcquireContextW(&handle, nullptr, location.providerName(), location.providerType,
-                            CRYPT_VERIFYCONTEXT | CRYPT_SILENT)) {
+  // The provider exists when a context of it is had: that is all to know.
+  if (!AcquireContext(nullptr, location.providerName(), location.providerType,
+                      CRYPT_VERIFYCONTEXT | CRYPT_SILENT)) {
     return diagnosis.CannotSign("the provider " + QuotedField(provider) + " is absent",
                                 GetLastError(), "see " + ProviderListAdvice() + "; " + again);
   }
-  CryptReleaseContext(handle, 0);  // it exists: that was all to know
   std::string pinNote;
 #ifndef _WIN32
   if (const std::optional<PinTries> tries = TokenPinTries(location.providerName())) {
@@ -165,13 +168,13 @@ SigningDiagnosis DiagnoseLocation(Diagnosis& diagnosis, const KeyLocation& locat
 #endif
   if (pinNote.empty()) pinNote = "once its provider has its PIN (it asks when signing)";
   const DWORD flags = (location.flags & CRYPT_MACHINE_KEYSET) | CRYPT_SILENT;
-  if (!CryptAcquireContextW(&handle, location.containerName(), location.providerName(),
-                            location.providerType, flags)) {
+  const ScopedHCRYPTPROV context = AcquireContext(location.containerName(), location.providerName(),
+                                                  location.providerType, flags);
+  if (!context) {
     return diagnosis.CannotSign(
         "the key container " + QuotedField(container) + " is missing or damaged", GetLastError(),
         again);
   }
-  const ScopedHCRYPTPROV context(handle);
   return TrySigning(diagnosis, context.get(), location.keySpec, certificate, again, pinNote);
 }
 
@@ -179,7 +182,7 @@ SigningDiagnosis DiagnoseLocation(Diagnosis& diagnosis, const KeyLocation& locat
 
 SigningDiagnosis DiagnoseSigning(const std::string& serial) {
   Diagnosis diagnosis;
-  const ScopedHCERTSTORE store(CertOpenSystemStoreW(0, kPersonalStore));
+  const ScopedHCERTSTORE store = OpenPersonalStore();
   if (!store) {
     return diagnosis.CannotSign("the personal store does not open", GetLastError(),
                                 "qlsign doctor, without a serial, checks the platform");

@@ -28,7 +28,10 @@ std::string LineField(std::string_view text) {
 }
 
 std::string QuotedField(std::string_view text) {
-  return "\"" + LineField(text) + "\"";
+  std::string quoted = "\"";
+  quoted += LineField(text);
+  quoted += '"';
+  return quoted;
 }
 
 }  // namespace qlsign::tool

@@ -17,6 +17,9 @@
 #include "key_location.h"
 #include "line_text.h"
 #include "pem.h"
+#include "personal_store.h"
+#include "platform/certificate_walk.h"
+#include "platform/owners.h"
 #include "store_import.h"
 #include "utf16.h"
 
@@ -41,24 +44,9 @@ constexpr char kUsage[] =
     "example: qlsign store import anna.p12 --password-file pw.txt --provider \"Office Token\"\n"
     "example: qlsign store list --json\n";
 
-constexpr WCHAR kPersonalStore[] = {'M', 'Y', 0};
-
-// The personal store for one command, closed on every path.
-class PersonalStore {
- public:
-  PersonalStore() : store_(CertOpenSystemStoreW(0, kPersonalStore)) {}
-  ~PersonalStore() {
-    if (store_ != nullptr) CertCloseStore(store_, 0);
-  }
-  PersonalStore(const PersonalStore&) = delete;
-  PersonalStore& operator=(const PersonalStore&) = delete;
-
-  explicit operator bool() const { return store_ != nullptr; }
-  HCERTSTORE get() const { return store_; }
-
- private:
-  HCERTSTORE store_;
-};
+using platform::CertificateWalk;
+using platform::ScopedHCERTSTORE;
+using platform::ScopedPCCERT_CONTEXT;
 
 // "signing", "exchange", "signing+exchange", or nothing for a certificate of neither kind.
 const char* UsageClass(PCCERT_CONTEXT certificate) {
@@ -102,16 +90,15 @@ int Add(const std::string& name, const std::vector<std::string>& files) {
     if (!found) return Report(name, file + ": damaged PEM", kUsageError);
     for (Bytes& der : *found) {
       // Checked here, so that a refusal names its file.
-      const PCCERT_CONTEXT decoded = CertCreateCertificateContext(X509_ASN_ENCODING, der.data(),
-                                                                  static_cast<DWORD>(der.size()));
-      if (decoded == nullptr) {
+      const ScopedPCCERT_CONTEXT decoded(CertCreateCertificateContext(
+          X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size())));
+      if (!decoded) {
         return Report(name, file + ": not a certificate the store takes", kLibraryFailure);
       }
-      CertFreeCertificateContext(decoded);
       certificates.push_back(std::move(der));
     }
   }
-  PersonalStore store;
+  const ScopedHCERTSTORE store = OpenPersonalStore();
   if (!store) return Report(name, "cannot open the personal store", kLibraryFailure);
   std::vector<const BYTE*> encoded;
   std::vector<DWORD> sizes;
@@ -125,9 +112,11 @@ int Add(const std::string& name, const std::vector<std::string>& files) {
           sizes.data(), CERT_STORE_ADD_USE_EXISTING, added.data())) {
     return Report(name, "the personal store took none of the certificates", kLibraryFailure);
   }
-  for (PCCERT_CONTEXT context : added) {
-    std::printf("%s\t%s\n", SerialText(context).c_str(), LineField(CommonName(context, 0)).c_str());
-    CertFreeCertificateContext(context);
+  std::vector<ScopedPCCERT_CONTEXT> owned;
+  for (PCCERT_CONTEXT context : added) owned.emplace_back(context);
+  for (const ScopedPCCERT_CONTEXT& context : owned) {
+    std::printf("%s\t%s\n", SerialText(context.get()).c_str(),
+                LineField(CommonName(context.get(), 0)).c_str());
   }
   return kSuccess;
 }
@@ -138,11 +127,12 @@ std::string Field(const std::optional<std::string>& text) {
 }
 
 int List(const std::string& name, bool json) {
-  PersonalStore store;
+  const ScopedHCERTSTORE store = OpenPersonalStore();
   if (!store) return Report(name, "cannot open the personal store", kLibraryFailure);
   JsonArray array;
-  for (PCCERT_CONTEXT c = CertEnumCertificatesInStore(store.get(), nullptr); c != nullptr;
-       c = CertEnumCertificatesInStore(store.get(), c)) {
+  CertificateWalk walk(store.get(), CertificateWalk::Step::kEnumerate);
+  while (walk.Next()) {
+    const PCCERT_CONTEXT c = walk.current();
     const char* usage = UsageClass(c);
     const KeyPlace key = KeyPlaceOf(c);
     if (json) {
@@ -164,19 +154,22 @@ int List(const std::string& name, bool json) {
 }
 
 int Remove(const std::string& name, const std::string& serial) {
-  PersonalStore store;
+  const ScopedHCERTSTORE store = OpenPersonalStore();
   if (!store) return Report(name, "cannot open the personal store", kLibraryFailure);
   // Collected first: deleting frees the context the walk stands on.
-  std::vector<PCCERT_CONTEXT> matching;
-  for (PCCERT_CONTEXT c = CertEnumCertificatesInStore(store.get(), nullptr); c != nullptr;
-       c = CertEnumCertificatesInStore(store.get(), c)) {
-    if (SerialText(c) == serial) matching.push_back(CertDuplicateCertificateContext(c));
+  std::vector<ScopedPCCERT_CONTEXT> matching;
+  CertificateWalk walk(store.get(), CertificateWalk::Step::kEnumerate);
+  while (walk.Next()) {
+    if (SerialText(walk.current()) == serial) {
+      matching.emplace_back(CertDuplicateCertificateContext(walk.current()));
+    }
   }
   if (matching.empty()) return Report(name, "no certificate has serial " + serial, kLibraryFailure);
   bool allRemoved = true;
-  for (PCCERT_CONTEXT c : matching) {
-    const std::string subject = CommonName(c, 0);
-    if (CertDeleteCertificateFromStore(c)) {
+  for (ScopedPCCERT_CONTEXT& c : matching) {
+    const std::string subject = CommonName(c.get(), 0);
+    // The deletion frees the context, whether or not it removes the certificate.
+    if (CertDeleteCertificateFromStore(c.release())) {
       std::printf("removed %s\t%s\n", serial.c_str(), LineField(subject).c_str());
     } else {
       allRemoved = false;

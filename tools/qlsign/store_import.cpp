@@ -15,21 +15,25 @@
 #include "command_files.h"
 #include "file_io.h"
 #include "line_text.h"
+#include "personal_store.h"
+#include "pfx_key_type.h"
+#include "platform/certificate_walk.h"
 #include "platform/owners.h"
 #include "platform/wiped_buffer.h"
+#include "provider_context.h"
 #include "secret_input.h"
 #include "utf16.h"
 
 namespace qlsign::tool {
 namespace {
 
+using platform::CertificateWalk;
+using platform::ScopedCertificateKeyProvider;
 using platform::ScopedHCERTSTORE;
 using platform::ScopedHCRYPTKEY;
-using platform::ScopedHCRYPTPROV;
 using platform::ScopedPCCERT_CONTEXT;
 
 constexpr char kCommand[] = "store import";
-constexpr WCHAR kPersonalStore[] = {'M', 'Y', 0};
 
 // Where the imported keys go: a provider, named as key provider infos carry it.
 struct Destination {
@@ -48,14 +52,15 @@ WideText NewContainerName() {
 // The private key of `certificate` (from the file's temporary store) as a PRIVATEKEYBLOB, with
 // its key spec; nothing when the certificate has no key.
 std::optional<platform::WipedBuffer> ExportKey(PCCERT_CONTEXT certificate, DWORD& spec) {
-  HCRYPTPROV source = 0;
+  ScopedCertificateKeyProvider source;
+  HCRYPTPROV provider = 0;
   BOOL callerFrees = FALSE;
-  if (!CryptAcquireCertificatePrivateKey(certificate, 0, nullptr, &source, &spec, &callerFrees)) {
+  if (!CryptAcquireCertificatePrivateKey(certificate, 0, nullptr, &provider, &spec, &callerFrees)) {
     return std::nullopt;
   }
-  const ScopedHCRYPTPROV ownedSource(callerFrees ? source : 0);
+  source.Take(provider, spec, callerFrees);
   HCRYPTKEY key = 0;
-  if (!CryptGetUserKey(source, spec, &key)) return std::nullopt;
+  if (!CryptGetUserKey(source.get(), spec, &key)) return std::nullopt;
   const ScopedHCRYPTKEY ownedKey(key);
   DWORD size = 0;
   if (!CryptExportKey(key, 0, PRIVATEKEYBLOB, 0, nullptr, &size)) return std::nullopt;
@@ -71,15 +76,12 @@ std::optional<WideText> StoreKey(const Destination& destination, PCCERT_CONTEXT 
   // Named here, so that every key gets a container of its own in every provider (the software
   // provider would give a nameless request the user's one default container).
   const WideText requested = NewContainerName();
-  HCRYPTPROV target = 0;
-  if (!CryptAcquireContextW(&target, reinterpret_cast<LPCWSTR>(requested.c_str()),
-                            reinterpret_cast<LPCWSTR>(destination.provider.c_str()), PROV_RSA_FULL,
-                            CRYPT_NEWKEYSET)) {
-    return std::nullopt;
-  }
-  const ScopedHCRYPTPROV ownedTarget(target);
+  const platform::ScopedHCRYPTPROV target = AcquireContext(
+      reinterpret_cast<LPCWSTR>(requested.c_str()),
+      reinterpret_cast<LPCWSTR>(destination.provider.c_str()), PROV_RSA_FULL, CRYPT_NEWKEYSET);
+  if (!target) return std::nullopt;
   HCRYPTKEY key = 0;
-  if (!CryptImportKey(target, blob.data(), static_cast<DWORD>(blob.size()), 0,
+  if (!CryptImportKey(target.get(), blob.data(), static_cast<DWORD>(blob.size()), 0,
                       exportable ? CRYPT_EXPORTABLE : 0, &key)) {
     return std::nullopt;
   }
@@ -87,7 +89,8 @@ std::optional<WideText> StoreKey(const Destination& destination, PCCERT_CONTEXT 
   if (!CryptSetKeyParam(key, KP_CERTIFICATE, certificate->pbCertEncoded, 0)) return std::nullopt;
   std::vector<char> name(256);
   DWORD size = static_cast<DWORD>(name.size());
-  if (!CryptGetProvParam(target, PP_CONTAINER, reinterpret_cast<BYTE*>(name.data()), &size, 0)) {
+  if (!CryptGetProvParam(target.get(), PP_CONTAINER, reinterpret_cast<BYTE*>(name.data()), &size,
+                         0)) {
     return std::nullopt;
   }
   return ToUtf16(name.data());
@@ -138,6 +141,16 @@ bool ImportCertificate(PCCERT_CONTEXT certificate, HCERTSTORE personal,
   return true;
 }
 
+// Why the platform refused the file. A key its RSA providers cannot hold refuses the whole file,
+// so that no certificate arrives without its key; the key's type is named.
+std::string RefusalOf(DWORD code, const std::vector<uint8_t>& pfx, const WideText& password) {
+  if (code == ERROR_INVALID_PASSWORD) return "wrong password";
+  if (code != static_cast<DWORD>(NTE_BAD_ALGID)) return "not a PKCS #12 file that opens";
+  const std::optional<std::string> type = PfxKeyType(pfx, ToUtf8(password));
+  return "the file's private key is " + (type ? "of type " + *type : std::string("not RSA")) +
+         ", and the platform's providers hold RSA keys only; nothing was imported";
+}
+
 }  // namespace
 
 bool ImportPfxIntoStore(const std::vector<uint8_t>& pfx, const WideText& password,
@@ -147,20 +160,19 @@ bool ImportPfxIntoStore(const std::vector<uint8_t>& pfx, const WideText& passwor
   const ScopedHCERTSTORE file_store(
       PFXImportCertStore(&blob, reinterpret_cast<LPCWSTR>(password.c_str()), CRYPT_EXPORTABLE));
   if (!file_store) {
-    error = GetLastError() == ERROR_INVALID_PASSWORD ? "wrong password"
-                                                     : "not a PKCS #12 file that opens";
+    error = RefusalOf(GetLastError(), pfx, password);
     return false;
   }
-  const ScopedHCERTSTORE personal(CertOpenSystemStoreW(0, kPersonalStore));
+  const ScopedHCERTSTORE personal = OpenPersonalStore();
   if (!personal) {
     error = "cannot open the personal store";
     return false;
   }
   const Destination destination{provider};
-  for (PCCERT_CONTEXT c = CertEnumCertificatesInStore(file_store.get(), nullptr); c != nullptr;
-       c = CertEnumCertificatesInStore(file_store.get(), c)) {
-    if (!ImportCertificate(c, personal.get(), destination, exportable, imported, error)) {
-      CertFreeCertificateContext(c);  // the walk stops: the context is no longer handed back
+  CertificateWalk walk(file_store.get(), CertificateWalk::Step::kEnumerate);
+  while (walk.Next()) {
+    if (!ImportCertificate(walk.current(), personal.get(), destination, exportable, imported,
+                           error)) {
       return false;
     }
   }

@@ -18,6 +18,7 @@
 #include "files/file_lock.h"
 #include "handles/platform_error.h"
 #include "files/platform_folder.h"
+#include "files/whole_file_reader.h"
 
 namespace cryptoapi {
 
@@ -57,29 +58,14 @@ bool SameFile(const FileIdentity& a, const FileIdentity& b) noexcept {
          a.owner == b.owner && a.mode == b.mode;
 }
 
-// The whole file in one allocation of its final size, so that no reallocation leaves key bytes
-// behind, and which file it was; nothing when it does not exist. Writers replace the file by
-// rename, so the open file does not change while it is read.
+// The whole file, wiped when it goes, and which file it was; nothing when it does not exist.
 std::optional<SecretBytes> ReadSecretFile(const std::string& path, FileIdentity& identity) {
-  const int descriptor = OpenOwnFile(path, O_RDONLY, FileReaders::kOwnerOnly);
-  if (descriptor < 0) {
-    Require(errno == ENOENT, CRYPT_E_FILE_ERROR);
-    return std::nullopt;
-  }
+  const std::optional<FileDescriptor> file = OpenOwnFileIfThere(path, FileReaders::kOwnerOnly);
+  if (!file) return std::nullopt;
   struct stat status {};
-  bool failed = ::fstat(descriptor, &status) != 0;
+  Require(::fstat(file->get(), &status) == 0, CRYPT_E_FILE_ERROR);
   identity = IdentityOf(status);
-  SecretBytes bytes(failed ? 0 : static_cast<std::size_t>(status.st_size));
-  std::size_t filled = 0;
-  while (!failed && filled < bytes.size()) {
-    const ssize_t got = ::read(descriptor, bytes.span().data() + filled, bytes.size() - filled);
-    if (got < 0 && errno == EINTR) continue;
-    failed = got <= 0;
-    if (!failed) filled += static_cast<std::size_t>(got);
-  }
-  ::close(descriptor);
-  Require(!failed, CRYPT_E_FILE_ERROR);
-  return bytes;
+  return ReadWholeSecretFile(file->get());
 }
 
 // The contents of the file at `path`, which keeps the container `name`; nothing when the file is
@@ -116,11 +102,24 @@ void WriteContainer(const std::filesystem::path& path, const ContainerContents& 
   file.Commit(durability);
 }
 
+// providers/<provider>/containers, or containers-<generation> for a token made anew.
+std::string ContainerSubfolder(std::u16string_view provider_id, std::string_view generation) {
+  std::string subfolder(kProvidersFolder);
+  subfolder += '/';
+  subfolder += EncodeFileName(provider_id);
+  subfolder += '/';
+  subfolder += kContainersFolder;
+  if (!generation.empty()) {
+    subfolder += '-';
+    subfolder += generation;
+  }
+  return subfolder;
+}
+
 }  // namespace
 
 ContainerFolder::ContainerFolder(std::u16string_view provider_id, std::string_view generation)
-    : subfolder_(std::string(kProvidersFolder) + "/" + EncodeFileName(provider_id) + "/" +
-                 kContainersFolder + (generation.empty() ? "" : "-" + std::string(generation))),
+    : subfolder_(ContainerSubfolder(provider_id, generation)),
       folder_(PlatformSubfolderText(subfolder_)),
       lock_path_(folder_ + "/" + kLockFileName) {}
 
@@ -209,12 +208,7 @@ void ContainerFolder::RequireExisting(std::u16string_view name) const {
   const std::optional<std::string> path = FileOf(name);
   Require(path.has_value(), NTE_BAD_KEYSET);
   // Open, so that a container others may read or change is refused already here.
-  const int descriptor = OpenOwnFile(*path, O_RDONLY, FileReaders::kOwnerOnly);
-  if (descriptor < 0) {
-    Require(errno != ENOENT, NTE_BAD_KEYSET);
-    throw PlatformError(CRYPT_E_FILE_ERROR);
-  }
-  ::close(descriptor);
+  Require(OpenOwnFileIfThere(*path, FileReaders::kOwnerOnly).has_value(), NTE_BAD_KEYSET);
 }
 
 void ContainerFolder::Update(std::u16string_view name,

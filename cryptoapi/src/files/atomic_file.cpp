@@ -10,13 +10,12 @@
 #include <vector>
 
 #include "cryptoapi/error_codes.h"
+#include "files/file_descriptor.h"
 #include "handles/platform_error.h"
 
 namespace cryptoapi {
 
 namespace {
-
-constexpr std::size_t kReadGrowth = 65536;
 
 // A write that found no room (the disk, the user's quota, or the process's file size limit) fails
 // as the platform's writes do on a full disk; every other failure is a file error.
@@ -41,15 +40,15 @@ void RemoveAbandonedTemporaries(const std::filesystem::path& folder,
 }
 
 void FlushFolder(const std::filesystem::path& folder) {
-  const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  Require(descriptor >= 0, CRYPT_E_FILE_ERROR);
-  const int result = ::fsync(descriptor);
-  ::close(descriptor);
-  Require(result == 0, CRYPT_E_FILE_ERROR);
+  const FileDescriptor opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Require(opened.get() >= 0 && ::fsync(opened.get()) == 0, CRYPT_E_FILE_ERROR);
 }
 
 std::string AtomicFile::TemporaryPrefix(const std::filesystem::path& target) {
-  return "." + target.filename().string() + ".";
+  std::string prefix = ".";
+  prefix += target.filename().string();
+  prefix += '.';
+  return prefix;
 }
 
 AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)) {
@@ -84,37 +83,6 @@ void AtomicFile::Commit(Durability durability) {
   Require(::rename(temporary_.c_str(), target_.c_str()) == 0, CRYPT_E_FILE_ERROR);
   temporary_.clear();
   if (durability == Durability::kFileAndFolder) FlushFolder(target_.parent_path());
-}
-
-std::vector<BYTE> ReadWholeFile(const std::filesystem::path& path, bool& found,
-                                FileReaders readers) {
-  found = false;
-  const int descriptor = OpenOwnFile(path.string(), O_RDONLY, readers);
-  if (descriptor < 0) {
-    Require(errno == ENOENT, CRYPT_E_FILE_ERROR);
-    return {};
-  }
-  struct stat status {};
-  std::vector<BYTE> bytes;
-  std::size_t filled = 0;
-  bool failed = ::fstat(descriptor, &status) != 0;
-  if (!failed) bytes.resize(static_cast<std::size_t>(status.st_size));
-  // Read to the end of the file even if it is longer than it was at fstat.
-  while (!failed) {
-    if (filled == bytes.size()) bytes.resize(bytes.size() + kReadGrowth);
-    const ssize_t got = ::read(descriptor, bytes.data() + filled, bytes.size() - filled);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      failed = got < 0;
-      break;
-    }
-    filled += static_cast<std::size_t>(got);
-  }
-  ::close(descriptor);
-  Require(!failed, CRYPT_E_FILE_ERROR);
-  bytes.resize(filled);
-  found = true;
-  return bytes;
 }
 
 }  // namespace cryptoapi

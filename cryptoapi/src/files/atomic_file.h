@@ -8,10 +8,8 @@
 #include <functional>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "cryptoapi/windows_types.h"
-#include "files/file_access.h"
 
 namespace cryptoapi {
 
@@ -48,12 +46,6 @@ void RemoveAbandonedTemporaries(const std::filesystem::path& folder,
 
 // Makes a rename or an unlink in `folder` durable. Throws CRYPT_E_FILE_ERROR.
 void FlushFolder(const std::filesystem::path& folder);
-
-// The whole file of the platform folder, or false in `found` when it does not exist. Throws
-// CRYPT_E_FILE_ERROR, or ERROR_ACCESS_DENIED when the file or a folder on its way is open to others
-// beyond what `readers` allows (see file_access.h).
-[[nodiscard]] std::vector<BYTE> ReadWholeFile(const std::filesystem::path& path, bool& found,
-                                              FileReaders readers);
 
 }  // namespace cryptoapi
 

@@ -19,19 +19,15 @@ constexpr mode_t kReadableByOthers = S_IRGRP | S_IROTH;
 
 // Checks the folder `folder`; true when it is there.
 bool RequireOwnFolder(const std::string& folder, bool follow_link) {
-  const int descriptor =
-      ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW));
-  if (descriptor < 0) {
+  const FileDescriptor opened(
+      ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW)));
+  if (opened.get() < 0) {
     if (errno == ENOENT) return false;
     // A link or a file in a folder's place is not the user's folder.
     Require(errno != ELOOP && errno != ENOTDIR, ERROR_ACCESS_DENIED);
     throw PlatformError(CRYPT_E_FILE_ERROR);
   }
-  struct Closer {
-    int descriptor;
-    ~Closer() { ::close(descriptor); }
-  } const closer{descriptor};
-  RequireOwnFile(descriptor, FileReaders::kAnyone);
+  RequireOwnFile(opened.get(), FileReaders::kAnyone);
   return true;
 }
 
@@ -61,18 +57,22 @@ void RequireOwnFolders(const std::string& path) {
 
 int OpenOwnFile(const std::string& path, int flags, FileReaders readers, unsigned create_mode) {
   RequireOwnFolders(path);
-  const int descriptor = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, create_mode);
-  if (descriptor < 0) {
+  FileDescriptor opened(::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, create_mode));
+  if (opened.get() < 0) {
     Require(errno != ELOOP, ERROR_ACCESS_DENIED);
     return -1;
   }
-  try {
-    RequireOwnFile(descriptor, readers);
-  } catch (...) {
-    ::close(descriptor);
-    throw;
+  RequireOwnFile(opened.get(), readers);
+  return opened.release();  // the caller's from here
+}
+
+std::optional<FileDescriptor> OpenOwnFileIfThere(const std::string& path, FileReaders readers) {
+  FileDescriptor opened(OpenOwnFile(path, O_RDONLY, readers));
+  if (opened.get() < 0) {
+    Require(errno == ENOENT, CRYPT_E_FILE_ERROR);
+    return std::nullopt;
   }
-  return descriptor;
+  return opened;
 }
 
 }  // namespace cryptoapi

@@ -6,7 +6,10 @@
 #ifndef CRYPTOAPI_SRC_FILE_ACCESS_H
 #define CRYPTOAPI_SRC_FILE_ACCESS_H
 
+#include <optional>
 #include <string>
+
+#include "files/file_descriptor.h"
 
 namespace cryptoapi {
 
@@ -29,6 +32,11 @@ void RequireOwnFolders(const std::string& path);
 // fails; throws as the checks do.
 [[nodiscard]] int OpenOwnFile(const std::string& path, int flags, FileReaders readers,
                               unsigned create_mode = 0);
+
+// Opens the file `path` of the platform folder for reading as OpenOwnFile does; nothing when it
+// does not exist. Throws CRYPT_E_FILE_ERROR when the open fails otherwise, and as the checks do.
+[[nodiscard]] std::optional<FileDescriptor> OpenOwnFileIfThere(const std::string& path,
+                                                               FileReaders readers);
 
 }  // namespace cryptoapi
 

@@ -16,9 +16,6 @@ namespace cryptoapi {
 
 namespace {
 
-using AsnIntegerPtr =
-    std::unique_ptr<ASN1_INTEGER, OpenSslDeleter<ASN1_INTEGER, ASN1_INTEGER_free>>;
-
 AsnIntegerPtr IntegerOf(const EVP_PKEY* key, const char* name) {
   const SecretBignumPtr number = RsaComponentOf(key, name);
   Require(number != nullptr, NTE_BAD_KEY);

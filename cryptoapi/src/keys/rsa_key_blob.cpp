@@ -18,8 +18,6 @@ namespace cryptoapi {
 
 namespace {
 
-using BignumContextPtr = std::unique_ptr<BN_CTX, OpenSslDeleter<BN_CTX, BN_CTX_free>>;
-
 constexpr std::size_t kTypeOffset = 0;
 constexpr std::size_t kVersionOffset = 1;
 constexpr std::size_t kAlgorithmOffset = 4;

@@ -126,8 +126,9 @@ namespace {
 
 constexpr long kVersion = 1;  // of SignedData and SignerInfo in PKCS #7
 
-using AsnTypePtr = std::unique_ptr<ASN1_TYPE, OpenSslDeleter<ASN1_TYPE, ASN1_TYPE_free>>;
-using AsnStringPtr = std::unique_ptr<ASN1_STRING, OpenSslDeleter<ASN1_STRING, ASN1_STRING_free>>;
+// Owners of the message's own ASN.1 types, until a stack of the message takes them.
+using AttributePtr = OpenSslPtr<Pkcs7Attribute, Pkcs7Attribute_free>;
+using SignerInfoPtr = OpenSslPtr<Pkcs7SignerInfo, Pkcs7SignerInfo_free>;
 
 const ASN1_ITEM* MessageItem() {
   return ASN1_ITEM_rptr(Pkcs7SignedMessage);
@@ -184,14 +185,10 @@ void SetAlgorithm(X509_ALGOR* algorithm, int nid, std::span<const BYTE> paramete
 
 // A new attribute of `type` at the end of `stack`, which owns it.
 Pkcs7Attribute* PushAttribute(STACK_OF(Pkcs7Attribute) * stack, ASN1_OBJECT* type) {
-  Pkcs7Attribute* attribute = Pkcs7Attribute_new();
-  RequireAllocated(attribute != nullptr);
-  if (sk_Pkcs7Attribute_push(stack, attribute) <= 0) {
-    Pkcs7Attribute_free(attribute);
-    RequireAllocated(false);
-  }
+  AttributePtr attribute(Pkcs7Attribute_new());
+  RequireAllocated(attribute != nullptr && sk_Pkcs7Attribute_push(stack, attribute.get()) > 0);
   attribute->type = type;
-  return attribute;
+  return attribute.release();  // the stack owns it now
 }
 
 void PushCallerAttribute(STACK_OF(Pkcs7Attribute) * stack, const MessageAttribute& attribute) {
@@ -236,13 +233,9 @@ void SetUnauthenticatedAttributes(Pkcs7SignerInfo* signer, const SignedDataConte
 }
 
 void AddSigner(STACK_OF(Pkcs7SignerInfo) * signers, const SignedDataContents& contents) {
-  Pkcs7SignerInfo* signer = Pkcs7SignerInfo_new();
-  RequireAllocated(signer != nullptr);
-  if (sk_Pkcs7SignerInfo_push(signers, signer) <= 0) {
-    Pkcs7SignerInfo_free(signer);
-    RequireAllocated(false);
-  }
-  // From here the message owns the signer.
+  SignerInfoPtr owner(Pkcs7SignerInfo_new());
+  RequireAllocated(owner != nullptr && sk_Pkcs7SignerInfo_push(signers, owner.get()) > 0);
+  Pkcs7SignerInfo* signer = owner.release();  // the message owns it now
   RequireAllocated(ASN1_INTEGER_set(signer->version, kVersion) == 1);
   SetAny(signer->signer->issuer, V_ASN1_OTHER, StringOf(V_ASN1_OTHER, contents.signer.issuer));
   SetAny(signer->signer->serial, V_ASN1_OTHER, StringOf(V_ASN1_OTHER, contents.signer.serial));
@@ -253,12 +246,9 @@ void AddSigner(STACK_OF(Pkcs7SignerInfo) * signers, const SignedDataContents& co
 }
 
 void AddDigestAlgorithm(STACK_OF(X509_ALGOR) * algorithms, const SignedDataContents& contents) {
-  X509_ALGOR* algorithm = X509_ALGOR_new();
-  RequireAllocated(algorithm != nullptr);
-  if (sk_X509_ALGOR_push(algorithms, algorithm) <= 0) {
-    X509_ALGOR_free(algorithm);
-    RequireAllocated(false);
-  }
+  AlgorithmIdentifierPtr owner(X509_ALGOR_new());
+  RequireAllocated(owner != nullptr && sk_X509_ALGOR_push(algorithms, owner.get()) > 0);
+  X509_ALGOR* algorithm = owner.release();  // the message owns it now
   SetAlgorithm(algorithm, contents.digest_nid, contents.digest_parameters);
 }
 
@@ -297,10 +287,9 @@ std::optional<std::vector<BYTE>> SignedDataWriter::SignedAttributes() const {
   unsigned char* encoded = nullptr;
   const int size = ASN1_item_i2d(reinterpret_cast<const ASN1_VALUE*>(attributes), &encoded,
                                  ASN1_ITEM_rptr(Pkcs7AttributeSet));
+  const OpenSslBytesPtr owner(encoded);
   RequireAllocated(size > 0);
-  std::vector<BYTE> bytes(encoded, encoded + size);
-  OPENSSL_free(encoded);
-  return bytes;
+  return std::vector<BYTE>(encoded, encoded + size);
 }
 
 std::size_t SignedDataWriter::SizeWith(std::size_t signature_size) {
@@ -323,10 +312,6 @@ std::size_t SignedDataWriter::Write(std::span<const BYTE> signature, BYTE* out) 
 void SignedDataWriter::SetSignature(std::span<const BYTE> signature) {
   RequireAllocated(ASN1_OCTET_STRING_set(Signer()->encrypted_digest, signature.data(),
                                          LengthOf(signature)) == 1);
-}
-
-void SignedDataWriter::MessageDeleter::operator()(Pkcs7SignedMessage* message) const noexcept {
-  Pkcs7SignedMessage_free(message);
 }
 
 }  // namespace cryptoapi

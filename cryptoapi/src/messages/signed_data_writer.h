@@ -7,13 +7,13 @@
 #define CRYPTOAPI_SRC_SIGNED_DATA_WRITER_H
 
 #include <cstddef>
-#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "cryptoapi/windows_types.h"
 #include "messages/signed_data_reader.h"
+#include "openssl/openssl_owners.h"
 
 namespace cryptoapi {
 
@@ -40,6 +40,7 @@ struct SignedDataContents {
 // The message as OpenSSL's ASN.1 encoder holds it, and its signer (signed_data_writer.cpp).
 struct Pkcs7SignedMessage;
 struct Pkcs7SignerInfo;
+void Pkcs7SignedMessage_free(Pkcs7SignedMessage* message);  // its template's, as OpenSSL names it
 
 class SignedDataWriter {
  public:
@@ -64,10 +65,7 @@ class SignedDataWriter {
   [[nodiscard]] Pkcs7SignerInfo* Signer() const;
   void SetSignature(std::span<const BYTE> signature);
 
-  struct MessageDeleter {
-    void operator()(Pkcs7SignedMessage* message) const noexcept;
-  };
-  std::unique_ptr<Pkcs7SignedMessage, MessageDeleter> message_;
+  OpenSslPtr<Pkcs7SignedMessage, Pkcs7SignedMessage_free> message_;
 };
 
 }  // namespace cryptoapi

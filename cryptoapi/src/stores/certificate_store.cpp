@@ -84,13 +84,23 @@ bool IsKnownDisposition(DWORD disposition) noexcept {
 CertificateStore::CertificateStore(StoreFile file, bool read_only)
     : file_(std::move(file)), read_only_(read_only), file_contents_(file_->Read()) {}
 
+void CertificateStore::ShowBeside(StoreContents beside) {
+  const std::lock_guard lock(mutex_);
+  beside_ = std::move(beside);
+}
+
 const StoreContents& CertificateStore::Contents() const noexcept {
   return file_ ? *file_contents_ : memory_contents_;
 }
 
+const StoredCertificate* CertificateStore::Find(std::uint64_t id) const {
+  return id < kFirstBesideId ? Contents().Find(id) : beside_.Find(id);
+}
+
 std::optional<CertificateStore::Member> CertificateStore::Next(std::uint64_t id) {
   const std::lock_guard lock(mutex_);
-  const StoredCertificate* next = Contents().After(id);
+  const StoredCertificate* next = id < kFirstBesideId ? Contents().After(id) : nullptr;
+  if (next == nullptr) next = beside_.After(id < kFirstBesideId ? 0 : id);
   if (next == nullptr) return std::nullopt;
   std::shared_ptr<const DecodedCertificate>& decoded = decoded_[next->id];
   if (decoded == nullptr) decoded = std::make_shared<const DecodedCertificate>(next->der);
@@ -155,7 +165,7 @@ void CertificateStore::Remove(std::uint64_t id) {
 std::optional<std::vector<BYTE>> CertificateStore::Property(std::uint64_t id,
                                                             DWORD property) const {
   const std::lock_guard lock(mutex_);
-  const StoredCertificate* stored = Contents().Find(id);
+  const StoredCertificate* stored = Find(id);
   if (stored == nullptr) return std::nullopt;
   const auto found = stored->properties.find(property);
   if (found == stored->properties.end()) return std::nullopt;
@@ -164,7 +174,7 @@ std::optional<std::vector<BYTE>> CertificateStore::Property(std::uint64_t id,
 
 PropertyMap CertificateStore::Properties(std::uint64_t id) const {
   const std::lock_guard lock(mutex_);
-  const StoredCertificate* stored = Contents().Find(id);
+  const StoredCertificate* stored = Find(id);
   return stored != nullptr ? stored->properties : PropertyMap{};
 }
 
@@ -203,7 +213,8 @@ void CertificateStore::Change(const std::function<void(StoreContents&)>& change)
 
 void CertificateStore::ForgetRemoved() {
   for (auto it = decoded_.begin(); it != decoded_.end();) {
-    it = Contents().Find(it->first) == nullptr ? decoded_.erase(it) : std::next(it);
+    const bool gone = it->first < kFirstBesideId && Contents().Find(it->first) == nullptr;
+    it = gone ? decoded_.erase(it) : std::next(it);
   }
 }
 

@@ -47,6 +47,14 @@ class CertificateStore : public HandleObject {
     key_containers_ = std::move(containers);
   }
 
+  // The ids of the certificates shown beside the file's, which follow them in store order.
+  static constexpr std::uint64_t kFirstBesideId = std::uint64_t{1} << 62;
+
+  // Shows `beside` after the store's own certificates, as part of the view but never of its file:
+  // the certificates of the tokens present, for the personal store. Its ids start at
+  // kFirstBesideId. Changes of the store do not reach them.
+  void ShowBeside(StoreContents beside);
+
   // The member after the one with `id` in store order (0: the first), or nothing at the end.
   [[nodiscard]] std::optional<Member> Next(std::uint64_t id);
 
@@ -73,6 +81,8 @@ class CertificateStore : public HandleObject {
   [[nodiscard]] const StoreContents& Contents() const noexcept;
   // Drops decoded certificates no longer in the contents. Called under the lock.
   void ForgetRemoved();
+  // The certificate with `id`, of the store's own or beside them, or null. Under the lock.
+  [[nodiscard]] const StoredCertificate* Find(std::uint64_t id) const;
 
   HCERTSTORE handle_ = nullptr;
   std::shared_ptr<const KeyContainers> key_containers_;
@@ -84,6 +94,7 @@ class CertificateStore : public HandleObject {
   // with this process's other reads of the file, so never changed in place).
   StoreContents memory_contents_;
   std::shared_ptr<const StoreContents> file_contents_;
+  StoreContents beside_;
   std::map<std::uint64_t, std::shared_ptr<const DecodedCertificate>> decoded_;
 };
 

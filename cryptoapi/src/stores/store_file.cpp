@@ -13,6 +13,7 @@
 #include "cryptoapi/error_codes.h"
 #include "files/atomic_file.h"
 #include "files/file_access.h"
+#include "files/file_descriptor.h"
 #include "files/file_lock.h"
 #include "files/platform_folder.h"
 #include "handles/platform_error.h"
@@ -29,40 +30,22 @@ constexpr char kStoresFolder[] = "stores";
 // two per certificate, the next change writes the file anew.
 constexpr std::size_t kRecordsBeforeRewrite = 64;
 
-// The store file open for one read or change; closed on every path.
-class StoreDescriptor {
- public:
-  explicit StoreDescriptor(int descriptor) noexcept : descriptor_(descriptor) {}
-  StoreDescriptor(StoreDescriptor&& other) noexcept : descriptor_(other.descriptor_) {
-    other.descriptor_ = -1;
-  }
-  StoreDescriptor(const StoreDescriptor&) = delete;
-  StoreDescriptor& operator=(const StoreDescriptor&) = delete;
-  StoreDescriptor& operator=(StoreDescriptor&&) = delete;
-  ~StoreDescriptor() {
-    if (descriptor_ >= 0) ::close(descriptor_);
-  }
-  [[nodiscard]] int get() const noexcept { return descriptor_; }
-  explicit operator bool() const noexcept { return descriptor_ >= 0; }
-
- private:
-  int descriptor_;
-};
-
-StoreDescriptor OpenStoreFile(const std::filesystem::path& path, int flags) {
-  StoreDescriptor file(OpenOwnFile(path.string(), flags, FileReaders::kAnyone));
-  if (!file) Require(errno == ENOENT, CRYPT_E_FILE_ERROR);
-  return file;
+// The store file open for one read or change, or nothing when there is none.
+std::optional<FileDescriptor> OpenStoreFile(const std::filesystem::path& path, int flags) {
+  FileDescriptor file(OpenOwnFile(path.string(), flags, FileReaders::kAnyone));
+  if (file.get() >= 0) return file;
+  Require(errno == ENOENT, CRYPT_E_FILE_ERROR);
+  return std::nullopt;
 }
 
-struct stat StatusOf(const StoreDescriptor& file) {
+struct stat StatusOf(const FileDescriptor& file) {
   struct stat status {};
   Require(::fstat(file.get(), &status) == 0, CRYPT_E_FILE_ERROR);
   return status;
 }
 
 // `size` bytes of the file from `offset`; fewer when the file ends before.
-std::shared_ptr<std::vector<BYTE>> ReadRange(const StoreDescriptor& file, std::uint64_t offset,
+std::shared_ptr<std::vector<BYTE>> ReadRange(const FileDescriptor& file, std::uint64_t offset,
                                              std::size_t size) {
   auto bytes = std::make_shared<std::vector<BYTE>>(size);
   std::size_t filled = 0;
@@ -84,7 +67,7 @@ std::shared_ptr<std::vector<BYTE>> ReadRange(const StoreDescriptor& file, std::u
                                                                            : CRYPT_E_FILE_ERROR);
 }
 
-void WriteAt(const StoreDescriptor& file, std::span<const BYTE> bytes, std::uint64_t offset) {
+void WriteAt(const FileDescriptor& file, std::span<const BYTE> bytes, std::uint64_t offset) {
   while (!bytes.empty()) {
     const ssize_t written =
         ::pwrite(file.get(), bytes.data(), bytes.size(), static_cast<off_t>(offset));
@@ -97,14 +80,14 @@ void WriteAt(const StoreDescriptor& file, std::span<const BYTE> bytes, std::uint
   }
 }
 
-void Flush(const StoreDescriptor& file) {
+void Flush(const FileDescriptor& file) {
   if (::fdatasync(file.get()) != 0) ThrowWriteError(errno);
 }
 
 // The header of the current version. A reader without the lock may see a writer's move of the
 // committed end half made, so it reads the header again under the shared lock before it calls
 // the file damaged; `lock_path` is empty when the caller holds the exclusive lock.
-StoreHeader ReadHeader(const StoreDescriptor& file, const std::vector<BYTE>& start,
+StoreHeader ReadHeader(const FileDescriptor& file, const std::vector<BYTE>& start,
                        const std::filesystem::path& lock_path) {
   try {
     const std::optional<StoreHeader> header = DecodeStoreHeader(start);
@@ -158,7 +141,7 @@ bool Appended(const ParsedStoreFile& known, const struct stat& status,
          known.header.committed_end < header.committed_end;
 }
 
-ParsedStoreFile ParseVersion1(const StoreDescriptor& file, const struct stat& status) {
+ParsedStoreFile ParseVersion1(const FileDescriptor& file, const struct stat& status) {
   ParsedStoreFile parsed = Described(status, false, StoreHeader{});
   const auto bytes = ReadRange(file, 0, static_cast<std::size_t>(status.st_size));
   parsed.contents = std::make_shared<const StoreContents>(DecodeStoreFileVersion1(bytes));
@@ -168,7 +151,7 @@ ParsedStoreFile ParseVersion1(const StoreDescriptor& file, const struct stat& st
 
 // The contents of the open store file: what this process parsed before when the file is the same
 // and unchanged, that with the batches appended since when it grew, else the whole file.
-ParsedStoreFile Parse(const std::string& path, const StoreDescriptor& file,
+ParsedStoreFile Parse(const std::string& path, const FileDescriptor& file,
                       const std::filesystem::path& lock_path) {
   const auto start = ReadRange(file, 0, kStoreHeaderSize);
   // The size after the header: a writer extends the file before it moves the committed end.
@@ -237,9 +220,9 @@ StoreFile::StoreFile(std::u16string_view name) : folder_(PlatformSubfolder(kStor
 }
 
 std::shared_ptr<const StoreContents> StoreFile::Read() const {
-  const StoreDescriptor file = OpenStoreFile(path_, O_RDONLY);
+  const std::optional<FileDescriptor> file = OpenStoreFile(path_, O_RDONLY);
   if (!file) return std::make_shared<const StoreContents>();
-  return Parse(path_.string(), file, lock_path_).contents;
+  return Parse(path_.string(), *file, lock_path_).contents;
 }
 
 std::shared_ptr<const StoreContents> StoreFile::Update(
@@ -249,9 +232,9 @@ std::shared_ptr<const StoreContents> StoreFile::Update(
   const std::string prefix = AtomicFile::TemporaryPrefix(path_);
   RemoveAbandonedTemporaries(folder_,
                              [&](const std::string& name) { return name.starts_with(prefix); });
-  const StoreDescriptor file = OpenStoreFile(path_, O_RDWR);
+  const std::optional<FileDescriptor> opened = OpenStoreFile(path_, O_RDWR);
   std::optional<ParsedStoreFile> parsed;
-  if (file) parsed = Parse(path_.string(), file, std::filesystem::path());
+  if (opened) parsed = Parse(path_.string(), *opened, std::filesystem::path());
   auto contents = parsed ? std::make_shared<StoreContents>(*parsed->contents)
                          : std::make_shared<StoreContents>();
   change(*contents);
@@ -270,6 +253,7 @@ std::shared_ptr<const StoreContents> StoreFile::Update(
     return contents;
   }
   if (batch->added.empty() && batch->changed.empty()) return parsed->contents;
+  const FileDescriptor& file = *opened;
 
   const std::uint64_t end = parsed->header.committed_end;
   // Bytes past the committed end are an addition whose writer died before it finished.

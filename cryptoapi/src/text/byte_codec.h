@@ -3,6 +3,8 @@
 #ifndef CRYPTOAPI_SRC_BYTE_CODEC_H
 #define CRYPTOAPI_SRC_BYTE_CODEC_H
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -18,6 +20,7 @@ class ByteWriter {
   void U32(std::uint32_t value) { Integer(value, 4); }
   void U64(std::uint64_t value) { Integer(value, 8); }
   void Bytes(std::span<const BYTE> bytes) {
+    bytes_.reserve(bytes_.size() + bytes.size());
     bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
   }
   // A length-prefixed run of bytes.
@@ -28,8 +31,10 @@ class ByteWriter {
   [[nodiscard]] std::vector<BYTE>& bytes() noexcept { return bytes_; }
 
  private:
-  void Integer(std::uint64_t value, int size) {
-    for (int i = 0; i < size; ++i) bytes_.push_back(static_cast<BYTE>(value >> (8 * i)));
+  void Integer(std::uint64_t value, std::size_t size) {
+    std::array<BYTE, 8> little_endian{};
+    for (std::size_t i = 0; i < size; ++i) little_endian[i] = static_cast<BYTE>(value >> (8 * i));
+    Bytes(std::span<const BYTE>(little_endian).first(size));
   }
   std::vector<BYTE> bytes_;
 };

@@ -1,7 +1,5 @@
 #include "tokens/pin_key_derivation.h"
 
-#include <memory>
-
 #include <openssl/core_names.h>
 #include <openssl/kdf.h>
 #include <openssl/params.h>
@@ -11,17 +9,9 @@
 #include "cryptoapi/error_codes.h"
 #include "openssl/library_context.h"
 #include "handles/platform_error.h"
+#include "openssl/openssl_owners.h"
 
 namespace cryptoapi {
-
-namespace {
-
-struct KdfDeleter {
-  void operator()(EVP_KDF* kdf) const noexcept { EVP_KDF_free(kdf); }
-  void operator()(EVP_KDF_CTX* context) const noexcept { EVP_KDF_CTX_free(context); }
-};
-
-}  // namespace
 
 PinSalt NewPinSalt() {
   PinSalt salt{};
@@ -32,10 +22,9 @@ PinSalt NewPinSalt() {
 
 SecretBytes DerivePinKey(std::string_view pin, std::span<const BYTE> salt,
                          std::uint32_t iterations) {
-  const std::unique_ptr<EVP_KDF, KdfDeleter> kdf(
-      EVP_KDF_fetch(LibraryContext::Instance().get(), OSSL_KDF_NAME_PBKDF2, nullptr));
+  const KdfPtr kdf(EVP_KDF_fetch(LibraryContext::Instance().get(), OSSL_KDF_NAME_PBKDF2, nullptr));
   Require(kdf != nullptr, NTE_FAIL);
-  const std::unique_ptr<EVP_KDF_CTX, KdfDeleter> context(EVP_KDF_CTX_new(kdf.get()));
+  const KdfContextPtr context(EVP_KDF_CTX_new(kdf.get()));
   Require(context != nullptr, NTE_FAIL);
   char digest[] = "SHA256";
   // OpenSSL reads the password through a non-const pointer but does not change it.

@@ -36,7 +36,7 @@ bool StartsC1Control(std::string_view text) noexcept {
 // The prompt names the token, so that the user knows which PIN is meant. Control characters of a
 // name (C0, DEL and C1) would act on the terminal, which could then show another prompt than
 // ours: they are shown as '?'.
-std::string PromptText(std::string_view token_name, std::optional<std::uint32_t> tries_left) {
+std::string PinOfText(std::string_view token_name) {
   std::string text = "PIN for \"";
   while (!token_name.empty()) {
     const auto unit = static_cast<unsigned char>(token_name.front());
@@ -45,6 +45,11 @@ std::string PromptText(std::string_view token_name, std::optional<std::uint32_t>
     token_name.remove_prefix(length);
   }
   text += '"';
+  return text;
+}
+
+std::string PromptText(std::string_view token_name, std::optional<std::uint32_t> tries_left) {
+  std::string text = PinOfText(token_name);
   if (tries_left) {
     text += " (" + std::to_string(*tries_left) + (*tries_left == 1 ? " try" : " tries") + " left)";
   }
@@ -170,6 +175,21 @@ void AskForPin(std::string_view token_name, std::optional<std::uint32_t> tries_l
     pin.Clear();
     throw PlatformError(SCARD_W_CANCELLED_BY_USER);
   }
+}
+
+void ShowPinPadNotice(std::string_view token_name) {
+  // Only shown, never read: the terminal keeps its settings.
+  const int descriptor = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  Require(descriptor >= 0, SCARD_W_CANCELLED_BY_USER);
+  std::string text = PinOfText(token_name) + ": enter it on the reader's PIN pad\n";
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const ssize_t written = ::write(descriptor, rest.data(), rest.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) break;
+    rest.remove_prefix(static_cast<std::size_t>(written));
+  }
+  ::close(descriptor);
 }
 
 }  // namespace cryptoapi

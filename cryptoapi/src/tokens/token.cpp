@@ -15,6 +15,7 @@
 #include "containers/container_names.h"
 #include "cryptoapi/error_codes.h"
 #include "cryptoapi/provider_services.h"
+#include "files/file_access.h"
 #include "files/file_lock.h"
 #include "openssl/library_context.h"
 #include "tokens/pin_key_derivation.h"
@@ -24,6 +25,8 @@
 #include "keys/rsa_key_blob.h"
 #include "keys/rsa_key_generation.h"
 #include "tokens/sealed_secret.h"
+#include "files/whole_file_reader.h"
+#include "keys/secret_bytes.h"
 
 namespace cryptoapi {
 
@@ -92,11 +95,19 @@ std::filesystem::path TokenLockPath(std::u16string_view name) {
   return PlatformSubfolderPath(TokenFolder(name) + std::string(kTokenLockSuffix));
 }
 
+// The bytes of the record at `path`, wiped when they go: it holds the sealed keys. Nothing when
+// there is no record.
+std::optional<SecretBytes> ReadRecordFile(const std::filesystem::path& path) {
+  const std::optional<FileDescriptor> file =
+      OpenOwnFileIfThere(path.string(), FileReaders::kOwnerOnly);
+  if (!file) return std::nullopt;
+  return ReadWholeSecretFile(file->get());
+}
+
 std::shared_ptr<const Token> ReadToken(const std::filesystem::path& path) {
-  bool found = false;
-  const std::vector<BYTE> bytes = ReadWholeFile(path, found, FileReaders::kOwnerOnly);
-  if (!found) return nullptr;
-  return std::make_shared<const Token>(DecodeTokenRecord(bytes));
+  const std::optional<SecretBytes> bytes = ReadRecordFile(path);
+  if (!bytes) return nullptr;
+  return std::make_shared<const Token>(DecodeTokenRecord(bytes->span()));
 }
 
 std::vector<BYTE> RandomIdentity() {
@@ -181,9 +192,7 @@ void Token::Create(std::u16string_view name, DWORD provider_type, std::string_vi
   const FileLock lock(providers / kLockFileName, FileLock::Mode::kExclusive);
   DeleteRemovedFolders(providers);
   const std::filesystem::path path = PlatformSubfolder(subfolder) / kRecordFileName;
-  bool found = false;
-  (void)ReadWholeFile(path, found, FileReaders::kOwnerOnly);
-  if (found) throw PlatformError(NTE_EXISTS);
+  if (ReadRecordFile(path)) throw PlatformError(NTE_EXISTS);
   // A Create killed before its rename may have left one. Under the providers' lock and with no
   // record there, no other writer is at work: the others change only a record they read.
   RemoveRecordTemporaries(path);
@@ -285,11 +294,10 @@ std::string Token::Folder() const {
 }
 
 TokenRecord Token::CurrentRecord() const {
-  bool found = false;
-  const std::vector<BYTE> bytes = ReadWholeFile(PlatformSubfolderPath(Folder()) / kRecordFileName,
-                                                found, FileReaders::kOwnerOnly);
-  Require(found, NTE_KEYSET_NOT_DEF);
-  TokenRecord record = DecodeTokenRecord(bytes);
+  const std::optional<SecretBytes> bytes =
+      ReadRecordFile(PlatformSubfolderPath(Folder()) / kRecordFileName);
+  Require(bytes.has_value(), NTE_KEYSET_NOT_DEF);
+  TokenRecord record = DecodeTokenRecord(bytes->span());
   // Another token made under the name since.
   Require(record.identity == record_.identity, NTE_KEYSET_NOT_DEF);
   return record;

@@ -1,5 +1,8 @@
 #include "tokens/token_sessions.h"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "cryptoapi/error_codes.h"
 #include "handles/platform_error.h"
 #include "keys/rsa_key_blob.h"
@@ -10,9 +13,10 @@ namespace cryptoapi {
 
 namespace {
 
+// The shared key keeps the owner's deleter. EVP_PKEY_free frees an RSA key's private numbers
+// with BN_clear_free, which wipes them.
 std::shared_ptr<const EVP_PKEY> Shared(PkeyPtr key) {
-  // EVP_PKEY_free frees an RSA key's private numbers with BN_clear_free, which wipes them.
-  return {key.release(), EVP_PKEY_free};
+  return std::shared_ptr<const EVP_PKEY>(std::move(key));
 }
 
 PkeyPtr OpenKeyPair(const Token& token, const EVP_PKEY* wrapping_key,
@@ -33,8 +37,7 @@ TokenSessions& TokenSessions::Instance() {
 void TokenSessions::LogIn(const Token& token, std::string_view pin) {
   const SessionKey key(token.identity().begin(), token.identity().end());
   try {
-    std::shared_ptr<const EVP_PKEY> wrapping_key(token.OpenWrappingKey(pin).release(),
-                                                 EVP_PKEY_free);
+    std::shared_ptr<const EVP_PKEY> wrapping_key = Shared(token.OpenWrappingKey(pin));
     const std::lock_guard lock(mutex_);
     sessions_[key] = Session(std::move(wrapping_key));
   } catch (const PlatformError&) {
@@ -103,6 +106,15 @@ std::shared_ptr<const EVP_PKEY> TokenSessions::KeyPair(const Token& token,
     return session->second.key_pairs.try_emplace(digest, opened).first->second;
   }
   return opened;
+}
+
+bool TokenSessions::SessionKeyOrder::operator()(const SessionKey& left,
+                                                const SessionKey& right) const noexcept {
+  const std::size_t common = std::min(left.size(), right.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    if (left[i] != right[i]) return left[i] < right[i];
+  }
+  return left.size() < right.size();
 }
 
 }  // namespace cryptoapi

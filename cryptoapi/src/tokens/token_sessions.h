@@ -72,7 +72,12 @@ class TokenSessions {
   [[nodiscard]] std::shared_ptr<const EVP_PKEY> FindWrappingKey(const SessionKey& key) const;
 
   mutable std::mutex mutex_;
-  std::map<SessionKey, Session> sessions_;
+  // Keys compared by their bytes, written out: GCC 12 misreads the standard comparison of byte
+  // vectors at -O3 as an unbounded read.
+  struct SessionKeyOrder {
+    bool operator()(const SessionKey& left, const SessionKey& right) const noexcept;
+  };
+  std::map<SessionKey, Session, SessionKeyOrder> sessions_;
   std::mutex prompt_mutex_;  // one prompt at a time; taken before mutex_, never inside it
 };
 
