@@ -139,8 +139,7 @@ std::vector<BYTE> Der(const T* object) {
 // An X.509 certificate object carries its names beside its value, as PKCS #11 asks.
 CertificateNames NamesOf(std::span<const BYTE> certificate) {
   const BYTE* cursor = certificate.data();
-  const CertificatePtr decoded(
-      d2i_X509(nullptr, &cursor, static_cast<long>(certificate.size())));
+  const CertificatePtr decoded(d2i_X509(nullptr, &cursor, static_cast<long>(certificate.size())));
   Require(decoded != nullptr, CRYPT_E_ASN1_BADTAG);
   const X509_NAME* subject = X509_get_subject_name(decoded.get());
   const X509_NAME* issuer = X509_get_issuer_name(decoded.get());
