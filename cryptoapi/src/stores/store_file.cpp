@@ -266,7 +266,9 @@ std::shared_ptr<const StoreContents> StoreFile::Update(
     Flush(file);
   } catch (const PlatformError&) {
     // What did not fit is not left for the next writer to cut off.
-    (void)::ftruncate(file.get(), static_cast<off_t>(end));
+    // Should the cut fail too, the bytes lie past the committed end, where the next writer cuts.
+    const bool cut = ::ftruncate(file.get(), static_cast<off_t>(end)) == 0;
+    static_cast<void>(cut);
     throw;
   }
   // The change counts from here: the committed end moves over the flushed batch.
