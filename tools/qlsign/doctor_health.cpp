@@ -211,6 +211,21 @@ std::string PinState(LPCWSTR wideName, const std::string& name, HealthReport& re
   return ", token: PIN " + std::to_string(tries->left) + " tries left, admin PIN " +
          std::to_string(tries->adminLeft) + " tries left";
 }
+
+// A token whose record does not read: a fact, and a problem with what to do.
+void CheckUnreadableProvider(const UnreadableProvider& provider, HealthReport& report) {
+  const std::string name = ToUtf8(reinterpret_cast<const CSP_WCHAR*>(provider.name.data()));
+  const bool damaged = provider.error == kNteKeysetEntryBad;
+  report.facts.push_back("provider: " + QuotedField(name) + ", token: its record " +
+                         (damaged ? "is damaged" : "cannot be read"));
+  report.problems.push_back(
+      damaged ? Problem("the record of the token provider " + QuotedField(name) + " is damaged",
+                        provider.error, DamagedProviderAdvice(name))
+              : Problem("the record of the token provider " + QuotedField(name) + " cannot be read",
+                        provider.error,
+                        "make its file under providers/ of the platform folder a regular file of "
+                        "yours with mode 0600"));
+}
 #endif
 
 void CheckProviders(HealthReport& report) {
@@ -224,6 +239,11 @@ void CheckProviders(HealthReport& report) {
 #endif
     report.facts.push_back(line);
   }
+#ifndef _WIN32
+  for (const UnreadableProvider& provider : ListUnreadableProviders()) {
+    CheckUnreadableProvider(provider, report);
+  }
+#endif
   if (endCode != ERROR_NO_MORE_ITEMS) {
     report.problems.push_back(
         Problem("the providers cannot be listed", endCode, "check the platform's installation"));

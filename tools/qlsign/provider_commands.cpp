@@ -30,9 +30,13 @@ constexpr char kUsage[] =
     "       qlsign provider list [--json]\n"
     "           one line per provider: its type, a tab, its name (control characters and\n"
     "           backslashes escaped: \\x09, \\\\); a token with a blocked PIN adds a tab and\n"
-    "           \"blocked\" (its user PIN), \"admin-blocked\" or both, with a comma. With --json\n"
-    "           an array of objects {\"name\", \"type\", \"kind\" (\"software\" or \"token\"),\n"
-    "           \"pin_tries_left\", \"admin_pin_tries_left\" (null for software)}\n"
+    "           \"blocked\" (its user PIN), \"admin-blocked\" or both, with a comma. A token\n"
+    "           whose record is damaged comes last as \"-\", a tab, its name in lower case, a\n"
+    "           tab and \"damaged\" (\"unreadable\" when its owner, mode or kind of file keeps it\n"
+    "           from being read). With --json an array of objects {\"name\", \"type\" (null\n"
+    "           when unknown), \"kind\" (\"software\" or \"token\"), \"state\" (\"ok\",\n"
+    "           \"damaged\" or \"unreadable\"), \"pin_tries_left\", \"admin_pin_tries_left\"\n"
+    "           (null for software and unknown)}\n"
     "       qlsign provider set-pin NAME [--pin-file OLD] [--new-pin-file NEW]\n"
     "           change the user PIN of the token NAME\n"
     "       qlsign provider unblock NAME [--admin-pin-file F] [--new-pin-file NEW]\n"
@@ -80,6 +84,11 @@ std::string FailureText(DWORD code, const WideText& name, bool admin) {
       break;
     case NTE_KEYSET_NOT_DEF:
       text = "no token provider of that name";
+      break;
+    case NTE_KEYSET_ENTRY_BAD:
+      text =
+          "the token's record is damaged (restore its folder from a backup, or qlsign provider "
+          "remove it)";
       break;
     case NTE_EXISTS:
       text = "a provider of that name exists";
@@ -166,9 +175,27 @@ JsonObject ProviderObject(const std::string& name, DWORD type,
                           const std::optional<PinTries>& tries) {
   JsonObject object;
   object.String("name", name).Number("type", type).String("kind", tries ? "token" : "software");
+  object.String("state", "ok");
   if (!tries) return object.Null("pin_tries_left").Null("admin_pin_tries_left");
   return object.Number("pin_tries_left", tries->left)
       .Number("admin_pin_tries_left", tries->adminLeft);
+}
+
+// "damaged" for a token whose record is, "unreadable" when something else keeps it from being
+// read (its owner, mode or kind of file).
+const char* UnreadableState(const UnreadableProvider& provider) {
+  return provider.error == NTE_KEYSET_ENTRY_BAD ? "damaged" : "unreadable";
+}
+
+// A token whose record does not read: its type is in the record, so it is unknown.
+JsonObject UnreadableObject(const std::string& name, const UnreadableProvider& provider) {
+  JsonObject object;
+  return object.String("name", name)
+      .Null("type")
+      .String("kind", "token")
+      .String("state", UnreadableState(provider))
+      .Null("pin_tries_left")
+      .Null("admin_pin_tries_left");
 }
 
 int List(bool json) {
@@ -187,6 +214,14 @@ int List(bool json) {
   }
   if (endCode != ERROR_NO_MORE_ITEMS) {
     return Report(kCommand, "the providers cannot be listed", kLibraryFailure);
+  }
+  for (const UnreadableProvider& provider : ListUnreadableProviders()) {
+    const std::string text = ToUtf8(reinterpret_cast<const CSP_WCHAR*>(provider.name.data()));
+    if (json) {
+      array.Add(UnreadableObject(text, provider));
+    } else {
+      std::printf("-\t%s\t%s\n", LineField(text).c_str(), UnreadableState(provider));
+    }
   }
   if (json) std::printf("%s", array.Document().c_str());
   return kSuccess;

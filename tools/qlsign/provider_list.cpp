@@ -28,6 +28,21 @@ std::optional<PinTries> TokenPinTries(LPCWSTR provider) {
   if (!QLSignGetTokenPinTries(provider, &tries.left, &tries.adminLeft)) return std::nullopt;
   return tries;
 }
+
+std::vector<UnreadableProvider> ListUnreadableProviders() {
+  std::vector<UnreadableProvider> providers;
+  for (DWORD index = 0;; ++index) {
+    UnreadableProvider provider;
+    DWORD size = 0;
+    if (!QLSignEnumUnreadableTokenProviders(index, &provider.error, nullptr, &size)) break;
+    provider.name.resize(size / sizeof(WCHAR) + 1);
+    if (!QLSignEnumUnreadableTokenProviders(index, &provider.error, provider.name.data(), &size)) {
+      break;
+    }
+    providers.push_back(std::move(provider));
+  }
+  return providers;
+}
 #endif
 
 }  // namespace qlsign::tool

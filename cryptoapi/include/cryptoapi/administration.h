@@ -1,8 +1,8 @@
 // Administration of this platform's providers, for which the platform's own interface has no
 // calls: the command line makes and keeps token providers with these. PINs are narrow text; a
 // new PIN has 4 to 255 bytes (else SCARD_E_INVALID_CHV). A name that no token has (the software
-// provider's too) fails with NTE_KEYSET_NOT_DEF, as CryptAcquireContextW does; a null argument
-// with ERROR_INVALID_PARAMETER.
+// provider's too) fails with NTE_KEYSET_NOT_DEF, as CryptAcquireContextW does, and a token whose
+// record is damaged with NTE_KEYSET_ENTRY_BAD; a null argument with ERROR_INVALID_PARAMETER.
 #ifndef CRYPTOAPI_ADMINISTRATION_H
 #define CRYPTOAPI_ADMINISTRATION_H
 
@@ -39,9 +39,19 @@ CRYPTOAPI_API BOOL WINAPI QLSignUnblockTokenPin(LPCWSTR szProvider, const char* 
                                                 const char* szNewPin)
     CRYPTOAPI_SYMBOL(QLSignUnblockTokenPin);
 
-// Removes the token `szProvider` with all its containers; this process's session of it ends.
+// Removes the token `szProvider` with all its containers; this process's session of it ends. A
+// token whose record is damaged is removed too.
 CRYPTOAPI_API BOOL WINAPI QLSignRemoveTokenProvider(LPCWSTR szProvider)
     CRYPTOAPI_SYMBOL(QLSignRemoveTokenProvider);
+
+// The token providers whose record is there but does not read, which CryptEnumProvidersW leaves
+// out, one per index from 0 as CryptEnumProvidersW lists providers: the name (in lower case, as
+// the platform keeps it; its size in bytes with the terminating zero, and ERROR_MORE_DATA when
+// `szProvName` is too small) and in `pdwError` why the record does not read, NTE_KEYSET_ENTRY_BAD
+// when it is damaged. ERROR_NO_MORE_ITEMS past the last.
+CRYPTOAPI_API BOOL WINAPI QLSignEnumUnreadableTokenProviders(DWORD dwIndex, DWORD* pdwError,
+                                                             LPWSTR szProvName, DWORD* pcbProvName)
+    CRYPTOAPI_SYMBOL(QLSignEnumUnreadableTokenProviders);
 
 // The tries the user PIN and the admin PIN of `szProvider` have left; 0 when blocked.
 CRYPTOAPI_API BOOL WINAPI QLSignGetTokenPinTries(LPCWSTR szProvider, DWORD* pdwPinTriesLeft,
