@@ -139,8 +139,7 @@ std::vector<BYTE> Der(const T* object) {
 // An X.509 certificate object carries its names beside its value, as PKCS #11 asks.
 CertificateNames NamesOf(std::span<const BYTE> certificate) {
   const BYTE* cursor = certificate.data();
-  const CertificatePtr decoded(
-      d2i_X509(nullptr, &cursor, static_cast<long>(certificate.size())));
+  const CertificatePtr decoded(d2i_X509(nullptr, &cursor, static_cast<long>(certificate.size())));
   Require(decoded != nullptr, CRYPT_E_ASN1_BADTAG);
   const X509_NAME* subject = X509_get_subject_name(decoded.get());
   const X509_NAME* issuer = X509_get_issuer_name(decoded.get());
@@ -273,7 +272,7 @@ std::vector<BYTE> Pkcs11Token::Sign(std::span<const BYTE> id,
 }
 
 std::vector<BYTE> Pkcs11Token::WriteKeyPair(std::u16string_view container, const EVP_PKEY* key,
-                                            DWORD spec, bool exportable, PinPrompt prompt) const {
+                                            DWORD spec, PinPrompt prompt) const {
   RequireLogin(prompt);
   const std::vector<BYTE> modulus = BignumBytes(key, OSSL_PKEY_PARAM_RSA_N);
   const std::vector<BYTE> public_exponent = BignumBytes(key, OSSL_PKEY_PARAM_RSA_E);
@@ -295,14 +294,13 @@ std::vector<BYTE> Pkcs11Token::WriteKeyPair(std::u16string_view container, const
   CK_BBOOL yes = CK_TRUE;
   CK_BBOOL no = CK_FALSE;
   CK_BBOOL decrypt = spec == AT_KEYEXCHANGE ? CK_TRUE : CK_FALSE;
-  CK_BBOOL extractable = exportable ? CK_TRUE : CK_FALSE;
   std::array private_template{
       Attribute(CKA_CLASS, private_class),
       Attribute(CKA_KEY_TYPE, key_type),
       Attribute(CKA_TOKEN, yes),
       Attribute(CKA_PRIVATE, yes),
       Attribute(CKA_SENSITIVE, yes),
-      Attribute(CKA_EXTRACTABLE, extractable),
+      Attribute(CKA_EXTRACTABLE, no),
       Attribute(CKA_SIGN, yes),
       Attribute(CKA_DECRYPT, decrypt),
       BytesAttribute(CKA_LABEL, label_bytes),

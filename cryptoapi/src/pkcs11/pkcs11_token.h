@@ -78,10 +78,11 @@ class Pkcs11Token {
                                        std::span<const BYTE> digest_info) const;
 
   // Writes `key` as the private key `container` (with its public key beside it), the SHA-1 of the
-  // modulus as CKA_ID, extractable only when `exportable`, and gives the CKA_ID. Needs the user
-  // PIN, asked for as `prompt` allows.
+  // modulus as CKA_ID, and gives the CKA_ID. The key is sensitive and never extractable, whatever
+  // the import asked: a key on a card does not leave it, as with the platform's card providers.
+  // Needs the user PIN, asked for as `prompt` allows.
   std::vector<BYTE> WriteKeyPair(std::u16string_view container, const EVP_PKEY* key, DWORD spec,
-                                 bool exportable, PinPrompt prompt) const;
+                                 PinPrompt prompt) const;
   // Writes `certificate` (DER) with CKA_ID `id` and the label `container`, replacing an earlier
   // certificate object of that CKA_ID.
   void WriteCertificate(std::u16string_view container, std::span<const BYTE> id,
