@@ -2,6 +2,9 @@
 // not there: a PKCS #12 import onto the card as pkcs11-tool then lists it, the deletion of what it
 // wrote, a card pulled out between calls, the PIN asked for on a terminal and never without one.
 // Each case runs in a process of its own, so that each starts with no login and no module loaded.
+#include <stdlib.h>
+
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -37,10 +40,15 @@ const std::string kBerndSerial = "1F2E3D4C5B6A79880102030405060708";
 const std::string kAnnaSerial = "008F3A5C7E91B2D4F6";
 
 // Beside the shared tokens: an empty card to import onto, another that nothing may be written
-// to, and one with Bernd's key that a test pulls out.
+// to, and one with Bernd's key that a test pulls out. The tests' own module, named before
+// SoftHSM2's, fails to initialise.
 class CardsToChange : public SoftHsmTokens {
+ public:
+  CardsToChange() : SoftHsmTokens({QLSIGN_PIN_STATE_MODULE}) {}
+
  protected:
   void MakeTokens() override {
+    ASSERT_EQ(setenv("QLSIGN_TEST_TOKEN_STATE", "broken", 1), 0);
     SoftHsmTokens::MakeTokens();
     InitToken(kImportLabel);
     InitToken(kSpareLabel);
@@ -54,6 +62,24 @@ auto* const kTokens =
 
 std::u16string ToU16(const std::string& ascii) {
   return std::u16string(ascii.begin(), ascii.end());
+}
+
+std::vector<std::u16string> ProviderNames() {
+  std::vector<std::u16string> names;
+  for (DWORD index = 0;; ++index) {
+    DWORD type = 0;
+    DWORD size = 0;
+    if (!CryptEnumProvidersW(index, nullptr, 0, &type, nullptr, &size)) break;
+    std::u16string name(size / sizeof(char16_t), u'\0');
+    if (!CryptEnumProvidersW(index, nullptr, 0, &type, name.data(), &size)) break;
+    name.resize(size / sizeof(char16_t) - 1);
+    names.push_back(name);
+  }
+  return names;
+}
+
+bool Listed(const std::vector<std::u16string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), ToU16(name)) != names.end();
 }
 
 std::string MyCertList() {
@@ -166,6 +192,18 @@ std::vector<ListedObject> ObjectsOfKind(const std::vector<ListedObject>& objects
   return found;
 }
 
+// A module that loads but fails to initialise serves no token; the modules after it still do.
+TEST(Pkcs11CardChanges, AModuleThatFailsToInitialiseIsLeftOut) {
+  const ChildOutcome outcome = RunWithoutTerminal([] {
+    const std::vector<std::u16string> names = ProviderNames();
+    std::string report = Listed(names, "PIN State Card") ? "listed" : "left-out";
+    report += Listed(names, kCardLabel) && Listed(names, kImportLabel) ? " others-serve" : "";
+    return report;
+  });
+  ASSERT_FALSE(outcome.hung);
+  EXPECT_EQ(outcome.report, "left-out others-serve");
+}
+
 // Juergen's PKCS #12 file onto the empty card, with the PIN given first: a private key, its
 // public key and its certificate, all under the SHA-1 of the modulus and labelled as the
 // container, the private key sensitive and not extractable; the key signs what OpenSSL verifies.
@@ -244,31 +282,36 @@ TEST(Pkcs11CardChanges, WithoutAPinOrATerminalNothingIsWrittenOrDestroyed) {
 }
 
 // A key used before its PIN was given asks on the controlling terminal, naming the card, once
-// per signature; the card checks what was typed.
+// per signature until the card takes a PIN; the card checks what was typed. After a wrong PIN the
+// card says that tries were lost, and the next prompt tells it.
 TEST(Pkcs11CardChanges, ThePinIsAskedOnTheTerminalAndCheckedByTheCard) {
-  const std::string prompt = std::string("PIN for \"") + kCardLabel + "\": ";
+  const std::string prompt = std::string("PIN for \"") + kCardLabel + "\"";
   struct Case {
     const char* label;
     std::vector<std::string> answers;
     const char* report;
     std::size_t prompts;
+    bool warned;  // the second prompt tells that few tries are left
   };
   const Case cases[] = {
-      {"the right PIN", {std::string(kUserPin) + "\n"}, "signed signed", 1},
-      {"a wrong PIN", {"0000\n"}, "refused refused", 2},
-      {"the end of input", {}, "refused refused", 2},
+      {"the right PIN", {std::string(kUserPin) + "\n"}, "signed signed", 1, false},
+      {"a wrong PIN", {"0000\n"}, "refused refused", 2, true},
+      {"a wrong PIN, then the right one",
+       {"0000\n", std::string(kUserPin) + "\n"},
+       "refused signed",
+       2,
+       true},
+      {"the end of input", {}, "refused refused", 2, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const ChildOutcome outcome = RunOnPseudoTerminal(
         [] {
-          // The second signature finds the card logged in, or asks again after a failure.
           std::string report;
           for (int i = 0; i < 2; ++i) {
             const Signing bare = SignBare(kAnnaSerial, kMessageData);
-            report += (i > 0 ? " " : "") +
-                      std::string(bare.result == static_cast<int32_t>(kSignatureBytes) ? "signed"
-                                                                                       : "refused");
+            report += i > 0 ? " " : "";
+            report += bare.result == static_cast<int32_t>(kSignatureBytes) ? "signed" : "refused";
           }
           return report;
         },
@@ -276,6 +319,8 @@ TEST(Pkcs11CardChanges, ThePinIsAskedOnTheTerminalAndCheckedByTheCard) {
     ASSERT_FALSE(outcome.hung) << outcome.screen;
     EXPECT_EQ(outcome.report, c.report) << outcome.screen;
     EXPECT_EQ(outcome.prompts, c.prompts) << outcome.screen;
+    EXPECT_EQ(outcome.screen.find(prompt + " (few tries left): ") != std::string::npos, c.warned)
+        << outcome.screen;
     EXPECT_EQ(outcome.screen.find(kUserPin), std::string::npos) << "the PIN is not echoed";
   }
 }

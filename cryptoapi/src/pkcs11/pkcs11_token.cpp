@@ -71,6 +71,13 @@ std::string Narrow(std::u16string_view text) {
   return Utf8FromUtf16(text, replaced);
 }
 
+// A token tells only that the next wrong PIN blocks it, or that one was wrong since the last
+// login.
+PinTries TriesLeft(const Pkcs11PinState& state) {
+  if (state.final_try) return std::optional<std::uint32_t>(1);
+  return state.count_low ? PinTries::Few() : PinTries();
+}
+
 struct FoundKey {
   Pkcs11KeyObject key;
   std::string label;
@@ -239,7 +246,7 @@ void Pkcs11Token::RequireLogin(PinPrompt prompt) const {
     return LogInLocked(nullptr, 0);
   }
   TypedPin pin;
-  AskForPin(label_, state.final_try ? std::optional<std::uint32_t>(1) : std::nullopt, pin);
+  AskForPin(label_, TriesLeft(state), pin);
   LogInLocked(pin.view().data(), pin.view().size());
 }
 
