@@ -116,6 +116,11 @@ int Add(const Arguments& arguments, const WideText& name) {
   if (!arguments.Switch("token")) {
     return UsageError(kCommand, "only token providers can be added (--token)", kUsage);
   }
+  // The platform takes the empty name for the default provider, so it is never free.
+  if (name.empty()) {
+    return UsageError(kCommand, "a new provider needs a name (the empty one is the default's)",
+                      kUsage);
+  }
   const std::optional<Secret> pin = Obtain(arguments, "pin-file", "New PIN", true);
   if (!pin) return kUsageError;
   const std::optional<Secret> admin_pin = Obtain(arguments, "admin-pin-file", "Admin PIN", true);

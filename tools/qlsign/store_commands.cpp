@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <cryptoapi.h>
+#include <cryptoapi/administration.h>
 
 #include "certificate_text.h"
 #include "command_line.h"
@@ -79,26 +80,61 @@ KeyPlace KeyPlaceOf(PCCERT_CONTEXT certificate) {
   return {TextOf(location->container), TextOf(location->provider)};
 }
 
+// Why the store took none of the certificates, by the platform's code: a change of the store can
+// fail on its files as well as on the bytes.
+std::string WhyNotAdded(DWORD code) {
+  switch (code) {
+    case ERROR_ACCESS_DENIED:
+      return "the platform refused a file or folder of the store (a link, a special file, or "
+             "one open to others); qlsign doctor names it";
+    case ERROR_DISK_FULL:
+      return "no room on the disk for the store's file";
+    case CRYPT_E_FILE_ERROR:
+      return "the store's file cannot be written";
+    default:
+      return "the personal store took none of the certificates";
+  }
+}
+
+// Every certificate of every file goes into the store in one change, so that a thousand files
+// cost one write, and a file that is refused leaves the store as it was.
 int Add(const std::string& name, const std::vector<std::string>& files) {
   if (files.empty()) return UsageError(name, "name at least one certificate file", kUsage);
-  const ScopedHCERTSTORE store = OpenPersonalStore();
-  if (!store) return Report(name, "cannot open the personal store", kLibraryFailure);
+  std::vector<Bytes> certificates;
   for (const std::string& file : files) {
     Bytes bytes;
     if (const auto failed = ReadInput(name, file, bytes)) return *failed;
-    const auto certificates = CertificatesIn(bytes);
-    if (!certificates) return Report(name, file + ": damaged PEM", kUsageError);
-    for (const Bytes& der : *certificates) {
-      PCCERT_CONTEXT added = nullptr;
-      if (!CertAddEncodedCertificateToStore(store.get(), X509_ASN_ENCODING, der.data(),
-                                            static_cast<DWORD>(der.size()),
-                                            CERT_STORE_ADD_USE_EXISTING, &added)) {
+    auto found = CertificatesIn(bytes);
+    if (!found) return Report(name, file + ": damaged PEM", kUsageError);
+    for (Bytes& der : *found) {
+      // Checked here, so that a refusal names its file.
+      const ScopedPCCERT_CONTEXT decoded(CertCreateCertificateContext(
+          X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size())));
+      if (!decoded) {
         return Report(name, file + ": not a certificate the store takes", kLibraryFailure);
       }
-      const ScopedPCCERT_CONTEXT owned(added);
-      std::printf("%s\t%s\n", SerialText(owned.get()).c_str(),
-                  LineField(CommonName(owned.get(), 0)).c_str());
+      certificates.push_back(std::move(der));
     }
+  }
+  const ScopedHCERTSTORE store = OpenPersonalStore();
+  if (!store) return Report(name, "cannot open the personal store", kLibraryFailure);
+  std::vector<const BYTE*> encoded;
+  std::vector<DWORD> sizes;
+  for (const Bytes& der : certificates) {
+    encoded.push_back(der.data());
+    sizes.push_back(static_cast<DWORD>(der.size()));
+  }
+  std::vector<PCCERT_CONTEXT> added(certificates.size(), nullptr);
+  if (!QLSignAddEncodedCertificatesToStore(
+          store.get(), X509_ASN_ENCODING, static_cast<DWORD>(certificates.size()), encoded.data(),
+          sizes.data(), CERT_STORE_ADD_USE_EXISTING, added.data())) {
+    return Report(name, WhyNotAdded(GetLastError()), kLibraryFailure);
+  }
+  std::vector<ScopedPCCERT_CONTEXT> owned;
+  for (PCCERT_CONTEXT context : added) owned.emplace_back(context);
+  for (const ScopedPCCERT_CONTEXT& context : owned) {
+    std::printf("%s\t%s\n", SerialText(context.get()).c_str(),
+                LineField(CommonName(context.get(), 0)).c_str());
   }
   return kSuccess;
 }
@@ -150,9 +186,18 @@ int Remove(const std::string& name, const std::string& serial) {
   bool allRemoved = true;
   for (ScopedPCCERT_CONTEXT& c : matching) {
     const std::string subject = CommonName(c.get(), 0);
+    const KeyPlace key = KeyPlaceOf(c.get());
     // The deletion frees the context, whether or not it removes the certificate.
     if (CertDeleteCertificateFromStore(c.release())) {
       std::printf("removed %s\t%s\n", serial.c_str(), LineField(subject).c_str());
+      // The store holds certificates only: the private key stays where it is.
+      if (key.container && key.provider) {
+        std::fprintf(stderr,
+                     "qlsign: the key container %s of %s stays; delete it with: qlsign "
+                     "delete-containers %s --provider %s\n",
+                     QuotedField(*key.container).c_str(), QuotedField(*key.provider).c_str(),
+                     serial.c_str(), QuotedField(*key.provider).c_str());
+      }
     } else {
       allRemoved = false;
     }

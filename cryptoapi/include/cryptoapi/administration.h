@@ -6,11 +6,17 @@
 #ifndef CRYPTOAPI_ADMINISTRATION_H
 #define CRYPTOAPI_ADMINISTRATION_H
 
+#include "cryptoapi/certificate_services.h"
 #include "cryptoapi/windows_types.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+// The most key-derivation iterations PFXImportCertStore takes from a file, for its MAC or any
+// password-based encryption in it: far above what the common tools write (OpenSSL 2,048, GnuTLS
+// 600,000). A file that asks for more is refused with CRYPT_E_BAD_ENCODE before any derivation.
+#define QLSIGN_PFX_MAX_ITERATIONS 10000000u
 
 // Makes the token-kind provider `szProvider` of `dwProvType` whose user PIN is `szPin` and whose
 // admin PIN is `szAdminPin`. NTE_EXISTS when a provider of that name exists;
@@ -64,6 +70,22 @@ CRYPTOAPI_API BOOL WINAPI QLSignGetPkcs11TokenInfo(LPCWSTR szProvider,
 CRYPTOAPI_API BOOL WINAPI QLSignEnumPkcs11ModuleFailures(DWORD dwIndex, char* pszModule,
                                                          DWORD cchModule, DWORD* pdwError)
     CRYPTOAPI_SYMBOL(QLSignEnumPkcs11ModuleFailures);
+
+// The largest iteration count that the PKCS #12 file `pPFX` names for a derivation readable without
+// its password (the MAC, encrypted parts, shrouded keys of plain parts), so that a refusal can say
+// what the file asked for; 0xFFFFFFFF for a count that does not fit. CRYPT_E_BAD_ENCODE for bytes
+// that are no PFX.
+CRYPTOAPI_API BOOL WINAPI QLSignGetPfxIterations(const CRYPT_DATA_BLOB* pPFX, DWORD* pdwIterations)
+    CRYPTOAPI_SYMBOL(QLSignGetPfxIterations);
+
+// Adds the `cCertificates` DER certificates `rgpbCertEncoded` (of `rgcbCertEncoded` bytes each)
+// to `hCertStore` as CertAddEncodedCertificateToStore does each with `dwAddDisposition`, in one
+// change of the store: a crash or a refused certificate leaves none of them added. When
+// `rgpCertContext` is not null it receives a context for each (the caller frees them).
+CRYPTOAPI_API BOOL WINAPI QLSignAddEncodedCertificatesToStore(
+    HCERTSTORE hCertStore, DWORD dwCertEncodingType, DWORD cCertificates,
+    const BYTE* const* rgpbCertEncoded, const DWORD* rgcbCertEncoded, DWORD dwAddDisposition,
+    PCCERT_CONTEXT* rgpCertContext) CRYPTOAPI_SYMBOL(QLSignAddEncodedCertificatesToStore);
 
 #ifdef __cplusplus
 }
