@@ -92,6 +92,7 @@ class Pkcs11Token {
 
  private:
   [[nodiscard]] bool IsLoggedIn() const;  // under mutex_
+  void ForgetContents() const noexcept;   // under mutex_
   void LogInLocked(const char* pin, std::size_t pin_size) const;
   [[nodiscard]] const Pkcs11Session& Session() const;                               // under mutex_
   [[nodiscard]] CK_OBJECT_HANDLE PrivateKeyWithId(std::span<const BYTE> id) const;  // under mutex_
@@ -102,6 +103,12 @@ class Pkcs11Token {
   mutable std::mutex mutex_;
   mutable Pkcs11Session session_;
   mutable std::map<std::vector<BYTE>, CK_OBJECT_HANDLE> private_keys_;
+  // What the token holds, read once per session: a card answers each search slowly, and every
+  // open of the personal store asks for it. Forgotten when this process changes the token or
+  // logs in (which may show private keys); a change by another program is seen once the token
+  // was taken out and put back.
+  mutable std::optional<std::vector<Pkcs11KeyObject>> keys_;
+  mutable std::map<std::vector<BYTE>, std::optional<std::vector<BYTE>>> certificates_;
 };
 
 }  // namespace cryptoapi
