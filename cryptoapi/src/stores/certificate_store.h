@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -79,8 +78,6 @@ class CertificateStore : public HandleObject {
   // the file's new contents), else to the memory contents.
   void Change(const std::function<void(StoreContents&)>& change);
   [[nodiscard]] const StoreContents& Contents() const noexcept;
-  // Drops decoded certificates no longer in the contents. Called under the lock.
-  void ForgetRemoved();
   // The certificate with `id`, of the store's own or beside them, or null. Under the lock.
   [[nodiscard]] const StoredCertificate* Find(std::uint64_t id) const;
 
@@ -95,7 +92,6 @@ class CertificateStore : public HandleObject {
   StoreContents memory_contents_;
   std::shared_ptr<const StoreContents> file_contents_;
   StoreContents beside_;
-  std::map<std::uint64_t, std::shared_ptr<const DecodedCertificate>> decoded_;
 };
 
 // True for the dispositions CertificateStore::Add knows.
