@@ -1,5 +1,6 @@
 // CertNameToStrW and CertGetNameStringW: names and attribute values of names as text.
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -51,13 +52,35 @@ X500Name DecodeName(DWORD encoding_type, const CERT_NAME_BLOB& blob) {
   return X500Name(BytesOf(blob));
 }
 
+// What OpenSSL's decoder asks of an OBJECT IDENTIFIER's content: some octets, the last ending a
+// subidentifier, and no subidentifier starting with the padding octet 0x80.
+bool IsWellFormedObjectId(std::span<const BYTE> content) noexcept {
+  if (content.empty() || (content.back() & 0x80) != 0) return false;
+  bool starts_subidentifier = true;
+  for (const BYTE octet : content) {
+    if (starts_subidentifier && octet == 0x80) return false;
+    starts_subidentifier = (octet & 0x80) == 0;
+  }
+  return true;
+}
+
 // The value of the first attribute of type `oid` (a dotted text) in encoded order, or the empty
 // text when the name has none. The documentation does not say which of several counts; Wine's
 // crypt32 takes the first.
 std::u16string FirstAttributeText(const X500Name& name, const char* oid) {
-  const AsnObjectPtr wanted = ObjectIdentifierOf(oid);
-  if (wanted == nullptr) return {};
+  // The X.520 types (the common name above all) are compared by their encodings; other types,
+  // and encodings of an X.520 type in another form, through OpenSSL's objects.
+  const std::optional<BYTE> x520_arc = X520ArcOf(oid);
+  AsnObjectPtr wanted;
   for (const NameAttribute& attribute : name.attributes()) {
+    // With a short length, the element is 06 03 55 04 n exactly when it is that type.
+    if (x520_arc && attribute.type.size() >= 2 && attribute.type[1] < 0x80) {
+      Require(IsWellFormedObjectId(attribute.type.subspan(2)), CRYPT_E_ASN1_CORRUPT);
+      if (IsX520Type(attribute.type, *x520_arc)) return AttributeValueText(attribute);
+      continue;
+    }
+    if (wanted == nullptr) wanted = ObjectIdentifierOf(oid);
+    if (wanted == nullptr) return {};
     if (AttributeType(attribute.type).Is(*wanted)) return AttributeValueText(attribute);
   }
   return {};
