@@ -87,6 +87,20 @@ CertificateStore::CertificateStore(StoreFile file, bool read_only)
 void CertificateStore::ShowBeside(StoreContents beside) {
   const std::lock_guard lock(mutex_);
   beside_ = std::move(beside);
+  load_beside_ = nullptr;
+}
+
+void CertificateStore::ShowBesideWhenRead(std::function<StoreContents()> load) {
+  const std::lock_guard lock(mutex_);
+  load_beside_ = std::move(load);
+}
+
+const StoreContents& CertificateStore::Beside() const {
+  if (load_beside_) {
+    beside_ = load_beside_();
+    load_beside_ = nullptr;
+  }
+  return beside_;
 }
 
 const StoreContents& CertificateStore::Contents() const noexcept {
@@ -94,7 +108,7 @@ const StoreContents& CertificateStore::Contents() const noexcept {
 }
 
 const StoredCertificate* CertificateStore::Find(std::uint64_t id) const {
-  return id < kFirstBesideId ? Contents().Find(id) : beside_.Find(id);
+  return id < kFirstBesideId ? Contents().Find(id) : Beside().Find(id);
 }
 
 std::optional<CertificateStore::Member> CertificateStore::Next(std::uint64_t id) {
@@ -102,8 +116,8 @@ std::optional<CertificateStore::Member> CertificateStore::Next(std::uint64_t id)
   const StoreContents* contents = &Contents();
   const StoredCertificate* next = id < kFirstBesideId ? contents->After(id) : nullptr;
   if (next == nullptr) {
-    contents = &beside_;
-    next = beside_.After(id < kFirstBesideId ? 0 : id);
+    contents = &Beside();
+    next = contents->After(id < kFirstBesideId ? 0 : id);
   }
   if (next == nullptr) return std::nullopt;
   return Member{next->id, contents->decoded->Get(next->der)};

@@ -53,6 +53,10 @@ class CertificateStore : public HandleObject {
   // the certificates of the tokens present, for the personal store. Its ids start at
   // kFirstBesideId. Changes of the store do not reach them.
   void ShowBeside(StoreContents beside);
+  // Shows what `load` gives beside the store's own certificates as ShowBeside does, loaded when a
+  // walk first reaches past them or asks for one of them: a call that opens the store and never
+  // reads it (or reads only the file's) does not look for tokens.
+  void ShowBesideWhenRead(std::function<StoreContents()> load);
 
   // The member after the one with `id` in store order (0: the first), or nothing at the end.
   [[nodiscard]] std::optional<Member> Next(std::uint64_t id);
@@ -80,6 +84,8 @@ class CertificateStore : public HandleObject {
   [[nodiscard]] const StoreContents& Contents() const noexcept;
   // The certificate with `id`, of the store's own or beside them, or null. Under the lock.
   [[nodiscard]] const StoredCertificate* Find(std::uint64_t id) const;
+  // The certificates beside, loaded now if they are still to be. Under the lock.
+  [[nodiscard]] const StoreContents& Beside() const;
 
   HCERTSTORE handle_ = nullptr;
   std::shared_ptr<const KeyContainers> key_containers_;
@@ -91,7 +97,8 @@ class CertificateStore : public HandleObject {
   // with this process's other reads of the file, so never changed in place).
   StoreContents memory_contents_;
   std::shared_ptr<const StoreContents> file_contents_;
-  StoreContents beside_;
+  mutable StoreContents beside_;
+  mutable std::function<StoreContents()> load_beside_;
 };
 
 // True for the dispositions CertificateStore::Add knows.
