@@ -87,6 +87,11 @@ CertificateStore::CertificateStore(StoreFile file, bool read_only)
 
 void CertificateStore::ShowBeside(StoreContents beside) {
   const std::lock_guard lock(mutex_);
+  beside_ = WithoutTheFiles(std::move(beside));
+  load_beside_ = nullptr;
+}
+
+StoreContents CertificateStore::WithoutTheFiles(StoreContents beside) const {
   // A certificate that the file holds too (imported from the card, say) is shown once, as the
   // file's, which carries its properties.
   std::erase_if(beside.certificates, [&](const StoredCertificate& shown) {
@@ -94,8 +99,7 @@ void CertificateStore::ShowBeside(StoreContents beside) {
       return std::ranges::equal(kept.der.bytes, shown.der.bytes);
     });
   });
-  beside_ = std::move(beside);
-  load_beside_ = nullptr;
+  return beside;
 }
 
 void CertificateStore::ShowBesideWhenRead(std::function<StoreContents()> load) {
@@ -105,7 +109,7 @@ void CertificateStore::ShowBesideWhenRead(std::function<StoreContents()> load) {
 
 const StoreContents& CertificateStore::Beside() const {
   if (load_beside_) {
-    beside_ = load_beside_();
+    beside_ = WithoutTheFiles(load_beside_());
     load_beside_ = nullptr;
   }
   return beside_;

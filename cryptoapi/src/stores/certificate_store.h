@@ -86,6 +86,8 @@ class CertificateStore : public HandleObject {
   [[nodiscard]] const StoredCertificate* Find(std::uint64_t id) const;
   // The certificates beside, loaded now if they are still to be. Under the lock.
   [[nodiscard]] const StoreContents& Beside() const;
+  // `beside` without the certificates that the store's own contents hold. Under the lock.
+  [[nodiscard]] StoreContents WithoutTheFiles(StoreContents beside) const;
 
   HCERTSTORE handle_ = nullptr;
   std::shared_ptr<const KeyContainers> key_containers_;
