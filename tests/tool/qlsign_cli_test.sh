@@ -40,6 +40,24 @@ expect_exit 2 "$qlsign" encrypt --cipher aes fox.txt
 printf 'zz' > bad.hex
 expect_exit 2 "$qlsign" encrypt --cipher aes --key-file bad.hex fox.txt
 expect_exit 2 "$qlsign" nonsense
+grep -q 'did you mean' err.txt && fail "a suggestion for a word near no command"
+expect_exit 2 "$qlsign" lsit
+grep -q '^qlsign: unknown command lsit (did you mean list?)$' err.txt || fail "near-miss command"
+[ "$(wc -l < err.txt)" -eq 2 ] || fail "an unknown command prints the whole help"
+expect_exit 2 "$qlsign" store improt
+grep -q 'unknown action improt (did you mean import?)' err.txt || fail "near-miss store action"
+
+# Options as GNU tools take them: --opt=value, -oFILE, abbreviations, "--" before an operand
+# that begins with '-'.
+cp fox.txt ./-fox.txt
+"$qlsign" encrypt --cipher=aes --key=key.hex --output=eq.bin fox.txt || fail "--opt=value"
+"$qlsign" encrypt --ciph aes --key-file key.hex -oshort.bin fox.txt || fail "-oFILE"
+"$qlsign" encrypt --cipher aes --key-file key.hex -o dashed.bin -- -fox.txt || fail "--"
+{ cmp -s eq.bin short.bin && cmp -s eq.bin dashed.bin; } || fail "the forms give other ciphertexts"
+"$qlsign" encrypt --cipher=aes --k key.hex fox.txt > k.bin || fail "--k: the only option it begins"
+cmp -s eq.bin k.bin || fail "--k is not --key-file"
+expect_exit 2 "$qlsign" md5 --output=x fox.txt
+grep -q 'unknown option --output' err.txt || fail "md5 --output"
 expect_exit 0 "$qlsign" encrypt --help
 grep -q 'usage: qlsign encrypt' out.txt || fail "encrypt --help"
 for command in md5 genkey decrypt demo; do expect_exit 0 "$qlsign" $command --help; done
@@ -137,6 +155,12 @@ grep -q "$(printf '^008F3A5C7E91B2D4F6\tAnna')" out.txt || fail "store import: $
 "$qlsign" containers | grep -q 'exchange=008F3A5C7E91B2D4F6' || fail "containers after import"
 expect_exit 1 "$qlsign" store import "$pki/brixholt-sign-anna.pfx" --password-file pin.txt
 grep -q 'wrong password' err.txt || fail "store import with a wrong password"
+# Several files in one import: each goes in; one that fails is named, the others still go in.
+expect_exit 1 "$qlsign" store import "$pki/osmk-sign-greta.pfx" junk.cer \
+  "$pki/osmk-sign-juergen.pfx" --password-file password.txt
+grep -q "^2A2A$(printf '\t')" out.txt || fail "store import of several files: the first"
+[ "$(wc -l < out.txt)" -ge 2 ] || fail "store import of several files: the last"
+grep -q '^qlsign: store import: junk.cer: ' err.txt || fail "store import names the failed file"
 bernd="C=DE, O=Brixholt Trust, CN=Bernd Becker"
 for _ in 1 2; do
   expect_exit 0 "$qlsign" import-pfx "$pki/brixholt-both-bernd.pfx" --provider "Office Token" \

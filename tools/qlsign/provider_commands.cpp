@@ -15,6 +15,7 @@
 #include "commands.h"
 #include "json_writer.h"
 #include "line_text.h"
+#include "near_miss.h"
 #include "provider_list.h"
 #include "secret_input.h"
 #include "utf16.h"
@@ -245,7 +246,9 @@ int RunProvider(const std::string& name, const std::vector<std::string>& rest) {
     }
     return use.run(*arguments, ToUtf16(arguments->operands[1]));
   }
-  return UsageError(name, "unknown use: " + action, kUsage);
+  const std::vector<std::string_view> actions = {"add", "list", "set-pin", "unblock", "remove"};
+  return UsageError(name, "unknown action " + action + DidYouMean(NearMisses(action, actions)),
+                    kUsage);
 }
 
 }  // namespace qlsign::tool

@@ -3,6 +3,7 @@
 // certificate into "MY", those with a key carrying its key provider info.
 #include "store_import.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -169,8 +170,10 @@ bool ImportPfxIntoStore(const std::vector<uint8_t>& pfx, const WideText& passwor
   return true;
 }
 
-int ImportIntoStore(const std::string& file, const std::optional<std::string>& passwordFile,
-                    const std::optional<std::string>& providerName, bool exportable) {
+namespace {
+
+int ImportOneFile(const std::string& file, const std::optional<std::string>& passwordFile,
+                  const WideText& provider, bool exportable) {
   Bytes bytes;
   if (const auto failed = ReadInput(kCommand, file, bytes)) return *failed;
   std::string error;
@@ -180,7 +183,6 @@ int ImportIntoStore(const std::string& file, const std::optional<std::string>& p
   const WideSecret widePassword(*password);
 
   std::vector<ImportedCertificate> imported;
-  const WideText provider = providerName ? ToUtf16(*providerName) : WideText(QLSIGN_SOFTWARE_PROV);
   const bool worked =
       ImportPfxIntoStore(bytes, widePassword.text(), provider, exportable, imported, error);
   for (const ImportedCertificate& certificate : imported) {
@@ -188,7 +190,20 @@ int ImportIntoStore(const std::string& file, const std::optional<std::string>& p
                 LineField(certificate.commonName).c_str(),
                 certificate.container ? LineField(ToUtf8(*certificate.container)).c_str() : "-");
   }
-  return worked ? kSuccess : Report(kCommand, error, kLibraryFailure);
+  return worked ? kSuccess : Report(kCommand, file + ": " + error, kLibraryFailure);
+}
+
+}  // namespace
+
+int ImportIntoStore(const std::vector<std::string>& files,
+                    const std::optional<std::string>& passwordFile,
+                    const std::optional<std::string>& providerName, bool exportable) {
+  const WideText provider = providerName ? ToUtf16(*providerName) : WideText(QLSIGN_SOFTWARE_PROV);
+  int worst = kSuccess;
+  for (const std::string& file : files) {
+    worst = std::max(worst, ImportOneFile(file, passwordFile, provider, exportable));
+  }
+  return worst;
 }
 
 }  // namespace qlsign::tool
