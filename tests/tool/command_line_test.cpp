@@ -17,6 +17,10 @@ using Words = std::vector<std::string>;
 const Words kValued = {"output", "pin-file", "pin-tries"};
 const Words kSwitches = {"json", "detached"};
 
+constexpr char kSecretRefused[] =
+    "a secret is never taken from the command line: give it in a file, --pin-file F, or leave "
+    "the option out to be asked";
+
 std::optional<Arguments> Parse(const Words& words, std::string& error) {
   return ParseArguments("sign", words, kValued, error, kSwitches);
 }
@@ -63,7 +67,10 @@ TEST(ParseArguments, RefusesWithTheReason) {
       {{"--frobnicate"}, "unknown option --frobnicate"},
       {{"--frobnicate=1"}, "unknown option --frobnicate"},
       {{"-x"}, "unknown option -x"},
-      {{"--pin"}, "option --pin is ambiguous: it could be --pin-file or --pin-tries"},
+      {{"--pin-"}, "option --pin- is ambiguous: it could be --pin-file or --pin-tries"},
+      // A PIN itself, where the command reads it from a file: never a file named by the PIN.
+      {{"--pin", "2468"}, kSecretRefused},
+      {{"--pin=2468"}, kSecretRefused},
       {{"--output"}, "option --output needs a value"},
       {{"in.txt", "-o"}, "option --output needs a value"},
       {{"--json=yes"}, "option --json takes no value"},
@@ -74,6 +81,21 @@ TEST(ParseArguments, RefusesWithTheReason) {
     EXPECT_FALSE(Parse(words, error).has_value()) << ::testing::PrintToString(words);
     EXPECT_EQ(error, reason) << ::testing::PrintToString(words);
   }
+}
+
+// The secret's own option exists only beside its file's option.
+TEST(ParseArguments, RefusesASecretOnlyWhereTheCommandReadsOne) {
+  std::string error;
+  EXPECT_FALSE(ParseArguments("store", {"--password=x"}, {"password-file"}, error).has_value());
+  EXPECT_EQ(error,
+            "a secret is never taken from the command line: give it in a file, --password-file "
+            "F, or leave the option out to be asked");
+  EXPECT_FALSE(ParseArguments("md5", {"--password=x"}, {}, error).has_value());
+  EXPECT_EQ(error, "unknown option --password");
+  const std::optional<Arguments> shortened =
+      ParseArguments("store", {"--pass", "pw.txt"}, {"password-file"}, error);
+  ASSERT_TRUE(shortened.has_value()) << error;
+  EXPECT_EQ(shortened->Option("password-file"), "pw.txt");
 }
 
 // "-o" is --output only for a command that takes --output.

@@ -107,8 +107,12 @@ expect_exit 2 setsid "$qlsign" provider add "Asked" --token < /dev/null
 grep -q 'no terminal' err.txt || fail "provider add without a PIN file or terminal"
 expect_exit 2 setsid "$qlsign" provider add "Asked" --token --pin-file pin.txt < /dev/null
 grep -q 'no terminal' err.txt || fail "provider add without an admin PIN file or terminal"
-expect_exit 1 "$qlsign" provider add "Short" --token --pin-file short.txt --admin-pin-file admin.txt
-grep -q '4 to 255 bytes' err.txt || fail "provider add with a short PIN"
+# A short PIN is refused before the next one is read, whether it comes from a file or is typed.
+expect_exit 2 "$qlsign" provider add "Short" --token --pin-file short.txt --admin-pin-file admin.txt
+grep -q 'New PIN in short.txt is too short: it needs at least 4 bytes' err.txt ||
+  fail "provider add with a short PIN"
+expect_exit 2 "$qlsign" provider add "Short" --token --pin-file pin.txt --admin-pin-file short.txt
+grep -q 'New admin PIN in short.txt is too short' err.txt || fail "a short admin PIN"
 expect_exit 2 "$qlsign" provider add "Soft"
 expect_exit 2 "$qlsign" provider remove
 expect_exit 2 "$qlsign" provider remove "Office Token" --pin-file pin.txt

@@ -12,6 +12,15 @@ namespace {
 // Short forms that every command understands, for the options it takes.
 constexpr std::pair<char, std::string_view> kShortForms[] = {{'o', "output"}, {'h', "help"}};
 
+// Secrets are never taken from the command line, where other users and the shell's history see
+// them. A command that reads one from a file refuses the option a user may try instead (which
+// would otherwise be taken as a shortening of the file's option, a file named by the secret).
+constexpr std::pair<std::string_view, std::string_view> kSecretOptions[] = {
+    {"pin", "pin-file"},
+    {"admin-pin", "admin-pin-file"},
+    {"new-pin", "new-pin-file"},
+    {"password", "password-file"}};
+
 // getopt_long's answer for a long option: its place in the table, after every short form's code.
 constexpr int kLongOptionBase = 256;
 
@@ -47,6 +56,7 @@ class OptionTable {
   [[nodiscard]] bool takesValue(std::size_t place) const {
     return kinds_[place] == required_argument;
   }
+  [[nodiscard]] bool has(std::string_view name) const { return Place(name) != names_.size(); }
   [[nodiscard]] std::size_t size() const noexcept { return names_.size(); }
 
   // The place in the table of what getopt_long answered (a long option's code or a short
@@ -86,6 +96,23 @@ std::vector<std::string> Candidates(const OptionTable& table, const std::string&
     if (table.name(i).rfind(typed, 0) == 0) found.push_back(table.name(i));
   }
   return found;
+}
+
+// The secret's own option ("--pin", "--pin=2468") among the options of `words`, where the command
+// takes the secret's file; nothing when there is none.
+std::optional<std::string> SecretOnTheCommandLine(const OptionTable& table,
+                                                  const std::vector<std::string>& words) {
+  for (const std::string& word : words) {
+    if (word == "--") break;
+    for (const auto& [secret, file] : kSecretOptions) {
+      const std::string option = "--" + std::string(secret);
+      if (table.has(file) && (word == option || word.rfind(option + "=", 0) == 0)) {
+        return "a secret is never taken from the command line: give it in a file, --" +
+               std::string(file) + " F, or leave the option out to be asked";
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 // Why getopt_long refused `word`: an unknown or ambiguous option, or a value where none is taken.
@@ -136,6 +163,10 @@ std::optional<Arguments> ParseArguments(const std::string& command,
   Arguments arguments;
   arguments.command = command;
   const OptionTable table(valued, switches);
+  if (std::optional<std::string> refusal = SecretOnTheCommandLine(table, rest)) {
+    error = std::move(*refusal);
+    return std::nullopt;
+  }
 
   // getopt_long permutes the pointers, not the words; argv[0] is the command's name.
   std::vector<std::string> words;
@@ -159,8 +190,11 @@ std::optional<Arguments> ParseArguments(const std::string& command,
       error = Refusal(table, word, optopt);
       return std::nullopt;
     }
+    // mingw-w64's getopt_long answers ':' also for a value given to an option without one.
     if (found == ':') {
-      error = "option --" + table.name(table.PlaceOf(optopt)) + " needs a value";
+      const std::size_t place = table.PlaceOf(optopt);
+      error = "option --" + table.name(place) +
+              (table.takesValue(place) ? " needs a value" : " takes no value");
       return std::nullopt;
     }
     Take(arguments, table, table.PlaceOf(found), optarg);

@@ -46,8 +46,8 @@ int ImportPfxFile(const Arguments& arguments) {
     return *failed;
   }
   std::string error;
-  const std::optional<Secret> password =
-      ObtainSecret(arguments.Option("password-file"), "Password", false, error);
+  const std::optional<Secret> password = ObtainSecret(
+      arguments.Option("password-file"), SecretPrompt{"Password", arguments.operands[0]}, error);
   if (!password) return Report(arguments.command, error, kUsageError);
   const WideSecret widePassword(*password);
   if (!ImportPfx(pfx, widePassword.text(), ToUtf16(*provider))) {

@@ -98,23 +98,38 @@ int Failure(const WideText& name, bool admin) {
   return Report(kCommand, FailureText(code, name, admin), kLibraryFailure);
 }
 
-// The secret of the option `file_option`, or from the terminal after `prompt`.
-std::optional<Secret> Obtain(const Arguments& arguments, const char* file_option,
-                             const std::string& prompt, bool confirm) {
+// The fewest bytes of a new PIN, which the platform checks too: asked again as it is typed rather
+// than refused after every other PIN was given.
+constexpr std::size_t kMinPinBytes = 4;
+
+// The PIN `secret` of the token `name` from the option `file_option`, or from the terminal.
+std::optional<Secret> Obtain(const Arguments& arguments, const WideText& name,
+                             const char* file_option, const char* secret) {
   std::string error;
-  std::optional<Secret> secret =
-      ObtainSecret(arguments.Option(file_option), prompt, confirm, error);
-  if (!secret) Report(kCommand, error, kUsageError);
-  return secret;
+  std::optional<Secret> pin =
+      ObtainSecret(arguments.Option(file_option), SecretPrompt{secret, ToUtf8(name)}, error);
+  if (!pin) Report(kCommand, error, kUsageError);
+  return pin;
+}
+
+// A new PIN: asked twice, of the length the platform takes.
+std::optional<Secret> ObtainNew(const Arguments& arguments, const WideText& name,
+                                const char* file_option, const char* secret) {
+  std::string error;
+  std::optional<Secret> pin = ObtainSecret(
+      arguments.Option(file_option), SecretPrompt{secret, ToUtf8(name), true, kMinPinBytes}, error);
+  if (!pin) Report(kCommand, error, kUsageError);
+  return pin;
 }
 
 int Add(const Arguments& arguments, const WideText& name) {
   if (!arguments.Switch("token")) {
     return UsageError(kCommand, "only token providers can be added (--token)", kUsage);
   }
-  const std::optional<Secret> pin = Obtain(arguments, "pin-file", "New PIN", true);
+  const std::optional<Secret> pin = ObtainNew(arguments, name, "pin-file", "New PIN");
   if (!pin) return kUsageError;
-  const std::optional<Secret> admin_pin = Obtain(arguments, "admin-pin-file", "Admin PIN", true);
+  const std::optional<Secret> admin_pin =
+      ObtainNew(arguments, name, "admin-pin-file", "New admin PIN");
   if (!admin_pin) return kUsageError;
   if (!QLSignAddTokenProvider(AsLpcwstr(name), PROV_RSA_FULL, pin->text().c_str(),
                               admin_pin->text().c_str())) {
@@ -127,9 +142,9 @@ int Add(const Arguments& arguments, const WideText& name) {
 // and hands both to `change`.
 int ReplacePin(const Arguments& arguments, const WideText& name, const char* file_option,
                const char* prompt, BOOL(WINAPI* change)(LPCWSTR, const char*, const char*)) {
-  const std::optional<Secret> pin = Obtain(arguments, file_option, prompt, false);
+  const std::optional<Secret> pin = Obtain(arguments, name, file_option, prompt);
   if (!pin) return kUsageError;
-  const std::optional<Secret> new_pin = Obtain(arguments, "new-pin-file", "New PIN", true);
+  const std::optional<Secret> new_pin = ObtainNew(arguments, name, "new-pin-file", "New PIN");
   if (!new_pin) return kUsageError;
   if (!change(AsLpcwstr(name), pin->text().c_str(), new_pin->text().c_str())) {
     return Failure(name, std::string_view(file_option) == "admin-pin-file");

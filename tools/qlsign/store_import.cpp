@@ -178,7 +178,7 @@ int ImportOneFile(const std::string& file, const std::optional<std::string>& pas
   if (const auto failed = ReadInput(kCommand, file, bytes)) return *failed;
   std::string error;
   const std::optional<Secret> password =
-      ObtainSecret(passwordFile, "Password of " + file, false, error);
+      ObtainSecret(passwordFile, SecretPrompt{"Password", file}, error);
   if (!password) return Report(kCommand, error, kUsageError);
   const WideSecret widePassword(*password);
 

@@ -33,23 +33,36 @@ bool StartsC1Control(std::string_view text) noexcept {
          static_cast<unsigned char>(text[1]) >= 0x80 && static_cast<unsigned char>(text[1]) <= 0x9F;
 }
 
-// The prompt names the token, so that the user knows which PIN is meant. Control characters of a
-// name (C0, DEL and C1) would act on the terminal, which could then show another prompt than
-// ours: they are shown as '?'.
-std::string PromptText(std::string_view token_name, std::optional<std::uint32_t> tries_left) {
-  std::string text = "PIN for \"";
-  while (!token_name.empty()) {
-    const auto unit = static_cast<unsigned char>(token_name.front());
-    const std::size_t length = StartsC1Control(token_name) ? 2 : 1;
-    text += unit < 0x20 || unit == 0x7F || length == 2 ? '?' : token_name.front();
-    token_name.remove_prefix(length);
+// Control characters of a name (C0, DEL and C1) would act on the terminal, which could then show
+// another prompt than ours: they are shown as '?'.
+std::string Printable(std::string_view name) {
+  std::string text;
+  while (!name.empty()) {
+    const auto unit = static_cast<unsigned char>(name.front());
+    const std::size_t length = StartsC1Control(name) ? 2 : 1;
+    text += unit < 0x20 || unit == 0x7F || length == 2 ? '?' : name.front();
+    name.remove_prefix(length);
   }
-  text += '"';
-  if (tries_left) {
-    text += " (" + std::to_string(*tries_left) + (*tries_left == 1 ? " try" : " tries") + " left)";
+  return text;
+}
+
+// The prompt names the token (or file), so that the user knows which secret is meant.
+std::string PromptText(const SecretQuestion& question) {
+  std::string text(question.secret);
+  if (!question.owner.empty()) text += " for \"" + Printable(question.owner) + '"';
+  if (question.again) text += " again";
+  if (question.tries_left) {
+    const std::uint32_t tries = *question.tries_left;
+    text += " (" + std::to_string(tries) + (tries == 1 ? " try" : " tries") + " left)";
   }
   text += ": ";
   return text;
+}
+
+// "New PIN too short: at least 4 bytes; once more.", after an answer that is too short.
+std::string TooShortText(const SecretQuestion& question) {
+  return "\n" + std::string(question.secret) + " too short: at least " +
+         std::to_string(question.min_bytes) + " bytes; once more.\n";
 }
 
 // The controlling terminal, switched to reading a secret byte by byte (no echo, no line editing
@@ -157,19 +170,29 @@ void TypedPin::Clear() noexcept {
   size_ = 0;
 }
 
-void AskForPin(std::string_view token_name, std::optional<std::uint32_t> tries_left,
-               TypedPin& pin) {
-  pin.Clear();
+void AskForSecret(const SecretQuestion& question, TypedPin& answer) {
+  answer.Clear();
   bool entered = false;
   {
     SecretEntryTerminal terminal;
-    terminal.Write(PromptText(token_name, tries_left));
-    entered = ReadEntry(terminal, pin);
+    terminal.Write(PromptText(question));
+    for (;;) {
+      entered = ReadEntry(terminal, answer);
+      if (!entered || answer.view().size() >= question.min_bytes) break;
+      answer.Clear();
+      terminal.Write(TooShortText(question));
+      terminal.Write(PromptText(question));
+    }
   }
   if (!entered) {
-    pin.Clear();
+    answer.Clear();
     throw PlatformError(SCARD_W_CANCELLED_BY_USER);
   }
+}
+
+void AskForPin(std::string_view token_name, std::optional<std::uint32_t> tries_left,
+               TypedPin& pin) {
+  AskForSecret({.secret = "PIN", .owner = token_name, .tries_left = tries_left}, pin);
 }
 
 }  // namespace cryptoapi
