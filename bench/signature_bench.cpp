@@ -274,6 +274,73 @@ void BM_VerifyPkcs7_OpenSsl(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 
+// ---- Other programs' messages -----------------------------------------------------------------
+
+// The DER of `message` as OpenSSL re-encodes it; empty when OpenSSL cannot read it.
+Bytes DerFormOf(const Bytes& message) {
+  const unsigned char* cursor = message.data();
+  const Pkcs7Ptr p7(d2i_PKCS7(nullptr, &cursor, static_cast<long>(message.size())));
+  if (p7 == nullptr) return {};
+  Bytes der(static_cast<size_t>(i2d_PKCS7(p7.get(), nullptr)));
+  unsigned char* out = der.data();
+  i2d_PKCS7(p7.get(), &out);
+  return der;
+}
+
+// Pairs of committed messages over "1234567890", verified in turn (as TwoMessages, so that no
+// call is a repeat): SHA-256 with signed attributes; NSS's BER; and the same NSS messages in DER.
+struct PeerPair {
+  Bytes message[2];
+};
+
+PeerPair PeerMessages(int64_t kind) {
+  PeerPair pair;
+  const char* files[2][2] = {
+      {"peers/openssl-sha256-attributes.p7s", "peers/certtool-sha256-time.p7s"},
+      {"peers/nss-sha256.p7s", "peers/nss-sha256-attributes.p7s"},
+  };
+  for (int i = 0; i < 2; ++i) {
+    pair.message[i] = ReadFixture(files[kind == 0 ? 0 : 1][i]);
+    if (kind == 2) pair.message[i] = DerFormOf(pair.message[i]);
+  }
+  return pair;
+}
+
+const char* PeerLabel(int64_t kind) {
+  return kind == 0 ? "sha256_attributes" : kind == 1 ? "nss_ber" : "nss_as_der";
+}
+
+void BM_VerifyPeerMessage_Library(benchmark::State& state) {
+  const PeerPair pair = PeerMessages(state.range(0));
+  const Bytes expected = {'1', '2', '3', '4', '5', '6', '7', '8', '9', '0'};
+  state.SetLabel(PeerLabel(state.range(0)));
+  size_t turn = 0;
+  for (auto _ : state) {
+    const Bytes& message = pair.message[turn];
+    turn ^= 1;
+    if (CSP_CSPVerifySignPKCS7(expected.data(), static_cast<int32_t>(expected.size()),
+                               message.data(), static_cast<int32_t>(message.size())) != 1) {
+      state.SkipWithError("the export did not verify");
+      return;
+    }
+  }
+}
+
+void BM_VerifyPeerMessage_OpenSsl(benchmark::State& state) {
+  const PeerPair pair = PeerMessages(state.range(0));
+  const Bytes expected = {'1', '2', '3', '4', '5', '6', '7', '8', '9', '0'};
+  state.SetLabel(PeerLabel(state.range(0)));
+  size_t turn = 0;
+  for (auto _ : state) {
+    const bool verified = VerifyWithOpenSsl(pair.message[turn], expected);
+    turn ^= 1;
+    if (!verified) {
+      state.SkipWithError("OpenSSL did not verify");
+      return;
+    }
+  }
+}
+
 // ---- Bare signatures ---------------------------------------------------------------------------
 
 void BM_BareSign_Library(benchmark::State& state) {
@@ -422,6 +489,8 @@ BENCHMARK(BM_SignPkcs7_Library)->Arg(kKiB)->Arg(kMiB)->Unit(benchmark::kMicrosec
 BENCHMARK(BM_SignPkcs7_OpenSsl)->Arg(kKiB)->Arg(kMiB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VerifyPkcs7_Library)->Arg(kKiB)->Arg(kMiB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VerifyPkcs7_OpenSsl)->Arg(kKiB)->Arg(kMiB)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VerifyPeerMessage_Library)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VerifyPeerMessage_OpenSsl)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareSign_Library)->Arg(kKiB)->Arg(kMiB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareSign_OpenSsl)->Arg(kKiB)->Arg(kMiB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareVerify_Library)->Arg(kKiB)->Arg(kMiB)->Unit(benchmark::kMicrosecond);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages a build needs, only those that are missing.
-#   install_packages.sh posix     compilers, CMake, OpenSSL, GoogleTest, Google Benchmark
+#   install_packages.sh posix     compilers, CMake, OpenSSL, GoogleTest, Google Benchmark,
+#                                 p11-kit, SoftHSM2 and OpenSC
 #   install_packages.sh all       the above, the sanitizer and fuzzer runtime, mingw-w64,
 #                                 32-bit Wine and valgrind
 set -euo pipefail
@@ -10,6 +11,9 @@ extra=(clang clang-format libclang-rt-14-dev googletest g++-mingw-w64-i686 wine 
 
 # The install tests build the example with pkg-config too.
 posix+=(pkg-config)
+# PKCS #11 tokens: p11-kit's module registry and header; SoftHSM2 and OpenSC's pkcs11-tool as the
+# tests' real token and its independent tool.
+posix+=(libp11-kit-dev softhsm2 opensc)
 wanted=("${posix[@]}")
 if [[ "${1:-posix}" == all ]]; then wanted+=("${extra[@]}"); fi
 

@@ -1,5 +1,6 @@
 // On POSIX hosts, points the platform at a fresh folder for the whole test program and removes it
-// afterwards. Under Wine the prefix of the test run plays that part.
+// afterwards, with no PKCS #11 modules but those a test names. Under Wine the prefix of the test
+// run plays that part.
 #ifndef QLSIGN_TESTS_COMMON_THROW_AWAY_PLATFORM_FOLDER_H
 #define QLSIGN_TESTS_COMMON_THROW_AWAY_PLATFORM_FOLDER_H
 
@@ -22,6 +23,8 @@ class ThrowAwayPlatformFolder : public ::testing::Environment {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     folder_ = pattern;
     ASSERT_EQ(setenv("QLSIGN_PLATFORM_DIR", folder_.c_str(), 1), 0);
+    // No PKCS #11 module of the host's registry takes part, unless a test names its own.
+    ASSERT_EQ(setenv("QLSIGN_PKCS11_MODULES", "", 0), 0);
 #endif
   }
   void TearDown() override {

@@ -360,10 +360,14 @@ TEST(MessageVerification, ElementsInAFormDerDoesNotGiveThemAreRefused) {
   }
 }
 
-// The platform verifies SHA-256 messages too; this subset serves the digests its callers sign
-// with, and says so for others.
-TEST(MessageVerification, DigestsOtherThanSha1AndMd5AreUnknownAlgorithms) {
-  const Bytes message = Fixture("messages/anna-sha256-noattr.p7s");
+// A digest the platform does not serve (here SHA3-256, in place of the signer's SHA-256) is an
+// unknown algorithm, not a bad signature.
+TEST(MessageVerification, AnUnservedDigestIsAnUnknownAlgorithm) {
+  Bytes message = Fixture("messages/anna-sha256-noattr.p7s");
+  const Bytes sha256 = {0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01};
+  const auto at = std::find_end(message.begin(), message.end(), sha256.begin(), sha256.end());
+  ASSERT_NE(at, message.end());
+  *(at + static_cast<std::ptrdiff_t>(sha256.size()) - 1) = 0x08;
   CRYPT_VERIFY_MESSAGE_PARA parameters = VerifyParameters();
   DWORD size = 0;
   SetLastError(0);

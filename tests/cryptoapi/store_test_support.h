@@ -52,6 +52,8 @@ class PlatformFolderTest : public ::testing::Test {
     root_ = pattern;
     folder_ = root_ / "platform";
     ::setenv("QLSIGN_PLATFORM_DIR", folder_.c_str(), 1);
+    // No PKCS #11 module of the host's registry takes part.
+    ::setenv("QLSIGN_PKCS11_MODULES", "", 0);
   }
   void TearDown() override {
     ::unsetenv("QLSIGN_PLATFORM_DIR");

@@ -199,7 +199,10 @@ INSTANTIATE_TEST_SUITE_P(
                       // With these the store is empty: the message's own certificate counts.
                       MessageSource{"openssl", "messages/anna-sha1-noattr.p7s"},
                       MessageSource{"openssl_with_attributes", "messages/anna-sha1-attributes.p7s"},
-                      MessageSource{"wine_crypt32", "messages/anna-wine.p7s"}),
+                      MessageSource{"wine_crypt32", "messages/anna-wine.p7s"},
+                      // Other programs' defaults: SHA-2, signed attributes, BER.
+                      MessageSource{"openssl_sha256", "peers/openssl-sha256-attributes.p7s"},
+                      MessageSource{"gnutls_certtool", "peers/certtool-sha256.p7s"}),
     [](const ::testing::TestParamInfo<MessageSource>& info) { return info.param.label; });
 
 TEST(Pkcs7OtherMessages, AMessageVerifiesOnlyWithItsContentAndTheFirstSignersCertificateInside) {
@@ -207,7 +210,9 @@ TEST(Pkcs7OtherMessages, AMessageVerifiesOnlyWithItsContentAndTheFirstSignersCer
     const char* fixture;
     int32_t result;
   } cases[] = {
-      {"messages/anna-md5-noattr.p7s", 1},     // the signer's digest, whichever it is
+      {"messages/anna-md5-noattr.p7s", 1},  // the signer's digest, whichever it is
+      {"peers/nss-sha1.p7s", 1},            // BER, as NSS writes it
+      {"peers/nss-sha256-attributes.p7s", 1},
       {"messages/anna-sha1-detached.p7s", 0},  // no content inside
       {"messages/anna-wine-detached.p7s", 0},
       {"messages/anna-sha1-nocerts.p7s", 0},  // no certificate to verify with

@@ -1,5 +1,5 @@
-// Hash objects: MD5 and SHA-1 values against the RFCs' test values, and the rules of fetching the
-// value.
+// Hash objects: MD5, SHA-1 and SHA-2 values against the standards' test values, and the rules of
+// fetching the value.
 #include <array>
 #include <string>
 #include <string_view>
@@ -33,6 +33,25 @@ const HashVector kHashVectors[] = {
      CALG_SHA1,
      {"abcdbcdecdefdefgefghfghighijhijki", "jkljklmklmnlmnomnopnopq"},
      "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+    // FIPS 180-2 appendices B.1, D.1 and C.1: SHA-2, which PROV_RSA_AES serves.
+    {"Sha256Empty",
+     CALG_SHA_256,
+     {},
+     "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+    {"Sha256AbcSplit",
+     CALG_SHA_256,
+     {"a", "bc"},
+     "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+    {"Sha384Abc",
+     CALG_SHA_384,
+     {"abc"},
+     "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed8086072ba1e7cc2358baeca134c82"
+     "5a7"},
+    {"Sha512Abc",
+     CALG_SHA_512,
+     {"abc"},
+     "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3fee"
+     "bbd454d4423643ce80e2a9ac94fa54ca49f"},
 };
 
 class HashFixture : public ::testing::Test {
@@ -81,6 +100,20 @@ TEST_F(HashFixture, ServesAlsoATypeOneContext) {
   const ScopedHCRYPTHASH owner(hash);
   EXPECT_TRUE(Feed(hash, "abc"));
   EXPECT_EQ(Value(hash), "a9993e364706816aba3e25717850c26c9cd0d89d");
+}
+
+// The full-RSA providers serve MD5 and SHA-1 only; SHA-2 needs the AES type, as on Windows.
+TEST(HashHandles, ATypeOneContextRefusesSha2) {
+  const ScopedHCRYPTPROV full = AcquireVerifyContext(PROV_RSA_FULL);
+  ASSERT_TRUE(full);
+  for (const ALG_ID algorithm :
+       {ALG_ID{CALG_SHA_256}, ALG_ID{CALG_SHA_384}, ALG_ID{CALG_SHA_512}}) {
+    HCRYPTHASH hash = 0;
+    SetLastError(0);
+    EXPECT_FALSE(CryptCreateHash(full.get(), algorithm, 0, 0, &hash)) << std::hex << algorithm;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(NTE_BAD_ALGID)) << std::hex << algorithm;
+    EXPECT_EQ(hash, 0u);
+  }
 }
 
 TEST_F(HashFixture, ReportsAlgorithmAndSize) {

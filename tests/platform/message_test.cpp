@@ -408,6 +408,65 @@ INSTANTIATE_TEST_SUITE_P(
                       Fixture{"anna-bernd-sha1-noattr.p7s", 0, "brixholt-sign-anna", true},
                       Fixture{"anna-bernd-sha1-noattr.p7s", 1, "brixholt-both-bernd", true}));
 
+// Messages as other programs make them by default (tests/fixtures/peers): SHA-2 digests, signed
+// attributes, BER with indefinite lengths and the content in chunks (NSS, streaming OpenSSL),
+// signature identifiers of the shaNWithRSAEncryption family or left empty or out.
+class PeerMessages : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PeerMessages, VerifyWithTheirContentAndSigner) {
+  if (std::string(GetParam()) == "anna-signature-algorithm-absent.p7s" && RunningUnderWine()) {
+    GTEST_SKIP() << "Wine refuses a signer whose signature algorithm identifier is left out";
+  }
+  const Verified verified = Verify(ReadFixture(std::string("peers/") + GetParam()));
+  ASSERT_TRUE(verified.succeeded) << std::hex << verified.error;
+  EXPECT_EQ(verified.content, DataBytes());
+  EXPECT_EQ(verified.signer, PkiCertificate("brixholt-sign-anna"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Makers, PeerMessages,
+    ::testing::Values("openssl-sha256-attributes.p7s", "openssl-sha384-noattr.p7s",
+                      "openssl-sha512-attributes.p7s", "openssl-cms-stream-sha256.p7s",
+                      "certtool-sha256.p7s", "certtool-sha256-time.p7s", "nss-sha1.p7s",
+                      "nss-sha256.p7s", "nss-sha256-attributes.p7s",
+                      "anna-signature-algorithm-absent.p7s", "anna-signature-algorithm-empty.p7s"),
+    [](const ::testing::TestParamInfo<const char*>& info) {
+      std::string name = info.param;
+      name.resize(name.find('.'));
+      std::replace(name.begin(), name.end(), '-', '_');
+      return name;
+    });
+
+// A BER message is held to its signature as a DER one is: a changed byte of the chunked content
+// or of the signature value fails.
+TEST(PeerMessageFlips, FailTheBerMessage) {
+  for (const char* file : {"peers/nss-sha1.p7s", "peers/nss-sha256-attributes.p7s"}) {
+    SCOPED_TRACE(file);
+    const Bytes original = ReadFixture(file);
+    for (const std::size_t at : {Find(original, DataBytes()) + 3, original.size() - 40}) {
+      if (at < 100 && std::string(file).find("attributes") != std::string::npos &&
+          RunningUnderWine()) {
+        continue;  // Wine does not compare the message digest attribute with the content
+      }
+      Bytes message = original;
+      message.at(at) ^= 0x01;
+      EXPECT_FALSE(Verify(message).succeeded) << at;
+    }
+  }
+}
+
+// Signers whose signatures the platform's RSA providers do not verify: ECDSA over a P-256 key
+// and RSASSA-PSS.
+TEST(PeerMessages, SignaturesOtherThanPkcs1RsaFail) {
+  for (const char* file : {"peers/openssl-ec-sha256.p7s", "peers/openssl-rsa-pss.p7s"}) {
+    SCOPED_TRACE(file);
+    const Verified verified = Verify(ReadFixture(file));
+    EXPECT_FALSE(verified.succeeded);
+    EXPECT_NE(verified.error, 0u);
+    EXPECT_TRUE(verified.content.empty());
+  }
+}
+
 // A changed byte of the signed content or of the signature value fails the signature; with
 // authenticated attributes a changed content fails the message digest first.
 struct Flip {

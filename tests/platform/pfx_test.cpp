@@ -184,6 +184,52 @@ INSTANTIATE_TEST_SUITE_P(ModernAndLegacy, PfxFormats,
                          ::testing::Values("brixholt-sign-anna.pfx",
                                            "brixholt-sign-anna-legacy.pfx"));
 
+// Files of other programs: NSS's pk12util (what Firefox exports; BER, indefinite lengths, the CA
+// certificate first) and GnuTLS certtool. Each opens with anna's certificate and her key with it.
+class PeerPfxFiles : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PeerPfxFiles, OpenWithTheKeyPair) {
+  const ScopedHCERTSTORE store = Import(ReadPki(std::string("../peers/") + GetParam()), kPassword);
+  ASSERT_TRUE(store) << std::hex << GetLastError();
+  const Bytes anna = ReadPki("brixholt-sign-anna.cer");
+  ScopedPCCERT_CONTEXT found;
+  for (PCCERT_CONTEXT c = CertEnumCertificatesInStore(store.get(), nullptr); c != nullptr;
+       c = CertEnumCertificatesInStore(store.get(), c)) {
+    if (Encoded(c) == anna) {
+      found.reset(CertDuplicateCertificateContext(c));
+      CertFreeCertificateContext(c);
+      break;
+    }
+  }
+  ASSERT_TRUE(found);
+  QLSIGN_SKIP_UNDER_WINE("Wine's PFX import reports key spec 3");
+  const PrivateKey key = AcquirePrivateKey(found.get());
+  ASSERT_TRUE(key.provider);
+  EXPECT_TRUE(CarriesModulus(found.get(), ModulusOf(UserKey(key.provider.get(), key.spec).get())));
+}
+
+INSTANTIATE_TEST_SUITE_P(Makers, PeerPfxFiles,
+                         ::testing::Values("nss-anna.p12", "certtool-anna.pfx"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param).substr(0, info.param[0] == 'n' ? 3 : 8);
+                         });
+
+// A P-256 key is none the RSA providers can hold: the whole file is refused, so no certificate
+// arrives without its key.
+TEST(PfxImport, AFileWithAKeyOtherThanRsaIsRefusedWhole) {
+  QLSIGN_SKIP_UNDER_WINE("Wine's PFX import takes a file with an EC key");
+  SetLastError(0);
+  const ScopedHCERTSTORE store = Import(ReadPki("../peers/openssl-ec-eva.pfx"), kPassword);
+  EXPECT_FALSE(store);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(NTE_BAD_ALGID));
+}
+
+TEST(PfxImport, ANullBlobIsAnInvalidParameter) {
+  SetLastError(0);
+  EXPECT_EQ(PFXImportCertStore(nullptr, kPassword, CRYPT_EXPORTABLE), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
 TEST(PfxImport, WrongPasswordFails) {
   SetLastError(0);
   EXPECT_FALSE(Import(ReadPki("brixholt-sign-anna.pfx"), PLATFORM_TEXT("Test-1235")));

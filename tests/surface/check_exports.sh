@@ -1,11 +1,13 @@
 #!/bin/sh
 # The built library exports exactly what its export table lists, nothing else of ours.
-#   check_exports.sh posix   QLSignCsp.def libQLSignCsp.so NM        names (defined code symbols)
+#   check_exports.sh posix   QLSignCsp.def libQLSignCsp.so NM NODE   names (defined code symbols),
+#                                                                    each in the version node NODE
 #   check_exports.sh windows QLSignCsp.def QLSignCsp.dll   OBJDUMP   names with their ordinals
 # The .def is the one list of the exports; on POSIX only its names count.
 set -eu
 
-[ $# -eq 4 ] || { echo "usage: $0 posix|windows DEF LIBRARY NM|OBJDUMP" >&2; exit 2; }
+usage="usage: $0 posix DEF LIBRARY NM NODE | windows DEF LIBRARY OBJDUMP"
+[ $# -ge 4 ] || { echo "$usage" >&2; exit 2; }
 host=$1 def=$2 library=$3 tool=$4
 [ -f "$library" ] || { echo "$library: no such file" >&2; exit 1; }
 work=$(mktemp -d)
@@ -25,13 +27,17 @@ LC_ALL=C sort "$work/listed" >"$work/expected"
 
 case "$host" in
   posix)
-    # Every defined dynamic symbol, as "NAME TYPE". The link editor's own _init, _fini, _edata,
-    # _end and __bss_start are not ours; everything else is.
+    [ $# -eq 5 ] || { echo "$usage" >&2; exit 2; }
+    node=$5
+    # Every defined dynamic symbol, as "NAME@@VERSION TYPE". The link editor's own _init, _fini,
+    # _edata, _end and __bss_start are not ours, nor is the absolute symbol that names the
+    # version node; everything else is.
     "$tool" -D --defined-only "$library" |
-      awk 'NF == 3 && $3 !~ /^(_init|_fini|_edata|_end|__bss_start)$/ { print $3, $2 }' |
+      awk -v node="$node" 'NF == 3 && !($2 == "A" && ($3 == node || $3 == node "@@" node)) &&
+                           $3 !~ /^(_init|_fini|_edata|_end|__bss_start)(@|$)/ { print $3, $2 }' |
       LC_ALL=C sort >"$work/actual"
-    # Ours are code symbols (T).
-    awk '{ print $1, "T" }' "$work/expected" >"$work/wanted"
+    # Ours are code symbols (T), each the default version of its name in the node.
+    awk -v node="$node" '{ print $1 "@@" node, "T" }' "$work/expected" >"$work/wanted"
     ;;
   windows)
     # The export table as "NAME ORDINAL"; an address table entry without a name shows as
@@ -59,7 +65,7 @@ case "$host" in
     cp "$work/expected" "$work/wanted"
     ;;
   *)
-    echo "usage: $0 posix|windows DEF LIBRARY NM|OBJDUMP" >&2
+    echo "$usage" >&2
     exit 2
     ;;
 esac

@@ -165,6 +165,16 @@ expect_exit 1 "$qlsign" store import "$pki/osmk-sign-greta.pfx" junk.cer \
 grep -q "^2A2A$(printf '\t')" out.txt || fail "store import of several files: the first"
 [ "$(wc -l < out.txt)" -ge 2 ] || fail "store import of several files: the last"
 grep -q '^qlsign: store import: junk.cer: ' err.txt || fail "store import names the failed file"
+# A P-256 key: refused whole, named, and the store unchanged (no certificate without its key).
+"$qlsign" store list >before.txt
+expect_exit 1 "$qlsign" store import "$pki/../peers/openssl-ec-eva.pfx" --password-file password.txt
+grep -q 'private key is of type EC (prime256v1)' err.txt || fail "EC import: $(cat err.txt)"
+"$qlsign" store list | cmp -s - before.txt || fail "EC import changed the store"
+# NSS's (Firefox's) BER file and GnuTLS's import with their keys.
+for file in nss-anna.p12 certtool-anna.pfx; do
+  expect_exit 0 "$qlsign" store import "$pki/../peers/$file" --password-file password.txt
+  grep -q "$(printf '^008F3A5C7E91B2D4F6\tAnna')" out.txt || fail "store import $file: $(cat out.txt)"
+done
 bernd="C=DE, O=Brixholt Trust, CN=Bernd Becker"
 for _ in 1 2; do
   expect_exit 0 "$qlsign" import-pfx "$pki/brixholt-both-bernd.pfx" --provider "Office Token" \

@@ -7,6 +7,8 @@ cd "$work"
 # The platform keeps its data in the work folder, never in the user's own.
 QLSIGN_PLATFORM_DIR=$work/platform
 export QLSIGN_PLATFORM_DIR
+# No PKCS #11 module of the host's registry takes part.
+export QLSIGN_PKCS11_MODULES=${QLSIGN_PKCS11_MODULES-}
 failures=0
 
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }

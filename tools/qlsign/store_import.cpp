@@ -17,6 +17,7 @@
 #include "file_io.h"
 #include "line_text.h"
 #include "personal_store.h"
+#include "pfx_key_type.h"
 #include "platform/certificate_walk.h"
 #include "platform/owners.h"
 #include "platform/wiped_buffer.h"
@@ -141,6 +142,16 @@ bool ImportCertificate(PCCERT_CONTEXT certificate, HCERTSTORE personal,
   return true;
 }
 
+// Why the platform refused the file. A key its RSA providers cannot hold refuses the whole file,
+// so that no certificate arrives without its key; the key's type is named.
+std::string RefusalOf(DWORD code, const std::vector<uint8_t>& pfx, const WideText& password) {
+  if (code == ERROR_INVALID_PASSWORD) return "wrong password";
+  if (code != static_cast<DWORD>(NTE_BAD_ALGID)) return "not a PKCS #12 file that opens";
+  const std::optional<std::string> type = PfxKeyType(pfx, ToUtf8(password));
+  return "the file's private key is " + (type ? "of type " + *type : std::string("not RSA")) +
+         ", and the platform's providers hold RSA keys only; nothing was imported";
+}
+
 }  // namespace
 
 bool ImportPfxIntoStore(const std::vector<uint8_t>& pfx, const WideText& password,
@@ -150,8 +161,7 @@ bool ImportPfxIntoStore(const std::vector<uint8_t>& pfx, const WideText& passwor
   const ScopedHCERTSTORE file_store(
       PFXImportCertStore(&blob, reinterpret_cast<LPCWSTR>(password.c_str()), CRYPT_EXPORTABLE));
   if (!file_store) {
-    error = GetLastError() == ERROR_INVALID_PASSWORD ? "wrong password"
-                                                     : "not a PKCS #12 file that opens";
+    error = RefusalOf(GetLastError(), pfx, password);
     return false;
   }
   const ScopedHCERTSTORE personal = OpenPersonalStore();

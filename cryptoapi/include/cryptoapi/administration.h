@@ -17,25 +17,30 @@ extern "C" {
 // NTE_BAD_KEYSET_PARAM for a name that cannot be one; NTE_BAD_PROV_TYPE / NTE_PROV_TYPE_NOT_DEF
 // for the type.
 CRYPTOAPI_API BOOL WINAPI QLSignAddTokenProvider(LPCWSTR szProvider, DWORD dwProvType,
-                                                 const char* szPin, const char* szAdminPin);
+                                                 const char* szPin, const char* szAdminPin)
+    CRYPTOAPI_SYMBOL(QLSignAddTokenProvider);
 
 // Checks the user PIN `szPin` and makes `szNewPin` the user PIN; sessions of the token stay.
 // SCARD_W_WRONG_CHV when the PIN is wrong (the try counts), SCARD_W_CHV_BLOCKED when it is
 // blocked: five wrong tries in a row block it.
 CRYPTOAPI_API BOOL WINAPI QLSignChangeTokenPin(LPCWSTR szProvider, const char* szPin,
-                                               const char* szNewPin);
+                                               const char* szNewPin)
+    CRYPTOAPI_SYMBOL(QLSignChangeTokenPin);
 
 // Checks the admin PIN `szAdminPin`, makes `szNewPin` the user PIN and unblocks it. Fails as
 // QLSignChangeTokenPin does for the admin PIN, which, once blocked, stays blocked.
 CRYPTOAPI_API BOOL WINAPI QLSignUnblockTokenPin(LPCWSTR szProvider, const char* szAdminPin,
-                                                const char* szNewPin);
+                                                const char* szNewPin)
+    CRYPTOAPI_SYMBOL(QLSignUnblockTokenPin);
 
 // Removes the token `szProvider` with all its containers; this process's session of it ends.
-CRYPTOAPI_API BOOL WINAPI QLSignRemoveTokenProvider(LPCWSTR szProvider);
+CRYPTOAPI_API BOOL WINAPI QLSignRemoveTokenProvider(LPCWSTR szProvider)
+    CRYPTOAPI_SYMBOL(QLSignRemoveTokenProvider);
 
 // The tries the user PIN and the admin PIN of `szProvider` have left; 0 when blocked.
 CRYPTOAPI_API BOOL WINAPI QLSignGetTokenPinTries(LPCWSTR szProvider, DWORD* pdwPinTriesLeft,
-                                                 DWORD* pdwAdminPinTriesLeft);
+                                                 DWORD* pdwAdminPinTriesLeft)
+    CRYPTOAPI_SYMBOL(QLSignGetTokenPinTries);
 
 // The second asking of a new secret, to confirm it: the prompt says "again".
 #define QLSIGN_ASK_AGAIN 0x00000001

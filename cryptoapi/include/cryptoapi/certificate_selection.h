@@ -43,7 +43,8 @@ extern "C" {
 // Shows the certificates of the record's stores that its filter admits and lets the user choose
 // one. TRUE with the chosen context (the caller's to free) in arrayCertContext[0]; FALSE when
 // nothing was chosen, which is also the answer at once when there is no terminal to ask on.
-CRYPTOAPI_API BOOL WINAPI CertSelectCertificateW(PCERT_SELECT_STRUCT_W pCertSelectInfo);
+CRYPTOAPI_API BOOL WINAPI CertSelectCertificateW(PCERT_SELECT_STRUCT_W pCertSelectInfo)
+    CRYPTOAPI_SYMBOL(CertSelectCertificateW);
 
 #ifdef __cplusplus
 }

@@ -149,60 +149,78 @@ typedef struct _CRYPT_KEY_PROV_INFO {
   DWORD dwKeySpec;
 } CRYPT_KEY_PROV_INFO, *PCRYPT_KEY_PROV_INFO;
 
-CRYPTOAPI_API HCERTSTORE WINAPI CertOpenSystemStoreW(HCRYPTPROV hProv, LPCWSTR szSubsystemProtocol);
+CRYPTOAPI_API HCERTSTORE WINAPI CertOpenSystemStoreW(HCRYPTPROV hProv, LPCWSTR szSubsystemProtocol)
+    CRYPTOAPI_SYMBOL(CertOpenSystemStoreW);
 CRYPTOAPI_API HCERTSTORE WINAPI CertOpenStore(LPCSTR lpszStoreProvider, DWORD dwEncodingType,
                                               HCRYPTPROV hCryptProv, DWORD dwFlags,
-                                              const void* pvPara);
-CRYPTOAPI_API BOOL WINAPI CertCloseStore(HCERTSTORE hCertStore, DWORD dwFlags);
+                                              const void* pvPara) CRYPTOAPI_SYMBOL(CertOpenStore);
+CRYPTOAPI_API BOOL WINAPI CertCloseStore(HCERTSTORE hCertStore, DWORD dwFlags)
+    CRYPTOAPI_SYMBOL(CertCloseStore);
 
 CRYPTOAPI_API PCCERT_CONTEXT WINAPI CertEnumCertificatesInStore(HCERTSTORE hCertStore,
-                                                                PCCERT_CONTEXT pPrevCertContext);
+                                                                PCCERT_CONTEXT pPrevCertContext)
+    CRYPTOAPI_SYMBOL(CertEnumCertificatesInStore);
 CRYPTOAPI_API PCCERT_CONTEXT WINAPI CertFindCertificateInStore(HCERTSTORE hCertStore,
                                                                DWORD dwCertEncodingType,
                                                                DWORD dwFindFlags, DWORD dwFindType,
                                                                const void* pvFindPara,
-                                                               PCCERT_CONTEXT pPrevCertContext);
+                                                               PCCERT_CONTEXT pPrevCertContext)
+    CRYPTOAPI_SYMBOL(CertFindCertificateInStore);
 
 CRYPTOAPI_API PCCERT_CONTEXT WINAPI CertCreateCertificateContext(DWORD dwCertEncodingType,
                                                                  const BYTE* pbCertEncoded,
-                                                                 DWORD cbCertEncoded);
-CRYPTOAPI_API PCCERT_CONTEXT WINAPI CertDuplicateCertificateContext(PCCERT_CONTEXT pCertContext);
-CRYPTOAPI_API BOOL WINAPI CertFreeCertificateContext(PCCERT_CONTEXT pCertContext);
+                                                                 DWORD cbCertEncoded)
+    CRYPTOAPI_SYMBOL(CertCreateCertificateContext);
+CRYPTOAPI_API PCCERT_CONTEXT WINAPI CertDuplicateCertificateContext(PCCERT_CONTEXT pCertContext)
+    CRYPTOAPI_SYMBOL(CertDuplicateCertificateContext);
+CRYPTOAPI_API BOOL WINAPI CertFreeCertificateContext(PCCERT_CONTEXT pCertContext)
+    CRYPTOAPI_SYMBOL(CertFreeCertificateContext);
 
 CRYPTOAPI_API BOOL WINAPI CertAddEncodedCertificateToStore(
     HCERTSTORE hCertStore, DWORD dwCertEncodingType, const BYTE* pbCertEncoded, DWORD cbCertEncoded,
-    DWORD dwAddDisposition, PCCERT_CONTEXT* ppCertContext);
+    DWORD dwAddDisposition, PCCERT_CONTEXT* ppCertContext)
+    CRYPTOAPI_SYMBOL(CertAddEncodedCertificateToStore);
 CRYPTOAPI_API BOOL WINAPI CertAddCertificateContextToStore(HCERTSTORE hCertStore,
                                                            PCCERT_CONTEXT pCertContext,
                                                            DWORD dwAddDisposition,
-                                                           PCCERT_CONTEXT* ppStoreContext);
-CRYPTOAPI_API BOOL WINAPI CertDeleteCertificateFromStore(PCCERT_CONTEXT pCertContext);
+                                                           PCCERT_CONTEXT* ppStoreContext)
+    CRYPTOAPI_SYMBOL(CertAddCertificateContextToStore);
+CRYPTOAPI_API BOOL WINAPI CertDeleteCertificateFromStore(PCCERT_CONTEXT pCertContext)
+    CRYPTOAPI_SYMBOL(CertDeleteCertificateFromStore);
 
 CRYPTOAPI_API BOOL WINAPI CertGetCertificateContextProperty(PCCERT_CONTEXT pCertContext,
                                                             DWORD dwPropId, void* pvData,
-                                                            DWORD* pcbData);
+                                                            DWORD* pcbData)
+    CRYPTOAPI_SYMBOL(CertGetCertificateContextProperty);
 CRYPTOAPI_API BOOL WINAPI CertSetCertificateContextProperty(PCCERT_CONTEXT pCertContext,
                                                             DWORD dwPropId, DWORD dwFlags,
-                                                            const void* pvData);
+                                                            const void* pvData)
+    CRYPTOAPI_SYMBOL(CertSetCertificateContextProperty);
 
 CRYPTOAPI_API BOOL WINAPI CryptAcquireCertificatePrivateKey(PCCERT_CONTEXT pCert, DWORD dwFlags,
                                                             void* pvParameters,
                                                             HCRYPTPROV* phCryptProvOrNCryptKey,
                                                             DWORD* pdwKeySpec,
-                                                            BOOL* pfCallerFreeProvOrNCryptKey);
+                                                            BOOL* pfCallerFreeProvOrNCryptKey)
+    CRYPTOAPI_SYMBOL(CryptAcquireCertificatePrivateKey);
 CRYPTOAPI_API BOOL WINAPI CryptImportPublicKeyInfo(HCRYPTPROV hCryptProv, DWORD dwCertEncodingType,
-                                                   PCERT_PUBLIC_KEY_INFO pInfo, HCRYPTKEY* phKey);
+                                                   PCERT_PUBLIC_KEY_INFO pInfo, HCRYPTKEY* phKey)
+    CRYPTOAPI_SYMBOL(CryptImportPublicKeyInfo);
 CRYPTOAPI_API HCERTSTORE WINAPI PFXImportCertStore(CRYPT_DATA_BLOB* pPFX, LPCWSTR szPassword,
-                                                   DWORD dwFlags);
+                                                   DWORD dwFlags)
+    CRYPTOAPI_SYMBOL(PFXImportCertStore);
 
 CRYPTOAPI_API DWORD WINAPI CertNameToStrW(DWORD dwCertEncodingType, const CERT_NAME_BLOB* pName,
-                                          DWORD dwStrType, LPWSTR psz, DWORD csz);
+                                          DWORD dwStrType, LPWSTR psz, DWORD csz)
+    CRYPTOAPI_SYMBOL(CertNameToStrW);
 CRYPTOAPI_API DWORD WINAPI CertGetNameStringW(PCCERT_CONTEXT pCertContext, DWORD dwType,
                                               DWORD dwFlags, const void* pvTypePara,
-                                              LPWSTR pszNameString, DWORD cchNameString);
+                                              LPWSTR pszNameString, DWORD cchNameString)
+    CRYPTOAPI_SYMBOL(CertGetNameStringW);
 CRYPTOAPI_API BOOL WINAPI CertGetIntendedKeyUsage(DWORD dwCertEncodingType,
                                                   const CERT_INFO* pCertInfo, BYTE* pbKeyUsage,
-                                                  DWORD cbKeyUsage);
+                                                  DWORD cbKeyUsage)
+    CRYPTOAPI_SYMBOL(CertGetIntendedKeyUsage);
 
 #ifdef __cplusplus
 }

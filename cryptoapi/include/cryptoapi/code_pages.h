@@ -18,11 +18,12 @@ extern "C" {
 #endif
 
 CRYPTOAPI_API int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr,
-                                             int cbMultiByte, LPWSTR lpWideCharStr,
-                                             int cchWideChar);
+                                             int cbMultiByte, LPWSTR lpWideCharStr, int cchWideChar)
+    CRYPTOAPI_SYMBOL(MultiByteToWideChar);
 CRYPTOAPI_API int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr,
                                              int cchWideChar, LPSTR lpMultiByteStr, int cbMultiByte,
-                                             LPCSTR lpDefaultChar, BOOL* lpUsedDefaultChar);
+                                             LPCSTR lpDefaultChar, BOOL* lpUsedDefaultChar)
+    CRYPTOAPI_SYMBOL(WideCharToMultiByte);
 
 #ifdef __cplusplus
 }

@@ -16,6 +16,9 @@
 #define szOID_RSA_signingTime "1.2.840.113549.1.9.5"
 #define szOID_RSA_MD5 "1.2.840.113549.2.5"
 #define szOID_OIWSEC_sha1 "1.3.14.3.2.26"
+#define szOID_NIST_sha256 "2.16.840.1.101.3.4.2.1"
+#define szOID_NIST_sha384 "2.16.840.1.101.3.4.2.2"
+#define szOID_NIST_sha512 "2.16.840.1.101.3.4.2.3"
 
 // CRYPT_SIGN_MESSAGE_PARA.dwFlags: the signing key's provider must not interact with the user.
 #define CRYPT_MESSAGE_SILENT_KEYSET_FLAG 0x00000040
@@ -83,7 +86,8 @@ typedef struct _CRYPT_VERIFY_MESSAGE_PARA {
 CRYPTOAPI_API BOOL WINAPI CryptSignMessage(PCRYPT_SIGN_MESSAGE_PARA pSignPara,
                                            BOOL fDetachedSignature, DWORD cToBeSigned,
                                            const BYTE* rgpbToBeSigned[], DWORD rgcbToBeSigned[],
-                                           BYTE* pbSignedBlob, DWORD* pcbSignedBlob);
+                                           BYTE* pbSignedBlob, DWORD* pcbSignedBlob)
+    CRYPTOAPI_SYMBOL(CryptSignMessage);
 
 // Verifies the signer `dwSignerIndex` of a signed message with its certificate's public key, and
 // hands out the content (a null pbDecoded asks for its size) and a new context of the signer's
@@ -92,7 +96,8 @@ CRYPTOAPI_API BOOL WINAPI CryptVerifyMessageSignature(PCRYPT_VERIFY_MESSAGE_PARA
                                                       DWORD dwSignerIndex, const BYTE* pbSignedBlob,
                                                       DWORD cbSignedBlob, BYTE* pbDecoded,
                                                       DWORD* pcbDecoded,
-                                                      PCCERT_CONTEXT* ppSignerCert);
+                                                      PCCERT_CONTEXT* ppSignerCert)
+    CRYPTOAPI_SYMBOL(CryptVerifyMessageSignature);
 
 #ifdef __cplusplus
 }

@@ -31,6 +31,9 @@
 #define ALG_CLASS_DATA_ENCRYPT (3 << 13)
 #define CALG_MD5 0x00008003
 #define CALG_SHA1 0x00008004
+#define CALG_SHA_256 0x0000800C
+#define CALG_SHA_384 0x0000800D
+#define CALG_SHA_512 0x0000800E
 #define CALG_DES 0x00006601
 #define CALG_AES_128 0x0000660E
 #define CALG_RSA_SIGN 0x00002400
@@ -68,49 +71,63 @@ typedef struct _PUBLICKEYSTRUC {
 } BLOBHEADER, PUBLICKEYSTRUC;
 
 CRYPTOAPI_API BOOL WINAPI CryptAcquireContextW(HCRYPTPROV* phProv, LPCWSTR szContainer,
-                                               LPCWSTR szProvider, DWORD dwProvType, DWORD dwFlags);
+                                               LPCWSTR szProvider, DWORD dwProvType, DWORD dwFlags)
+    CRYPTOAPI_SYMBOL(CryptAcquireContextW);
 CRYPTOAPI_API BOOL WINAPI CryptEnumProvidersW(DWORD dwIndex, DWORD* pdwReserved, DWORD dwFlags,
                                               DWORD* pdwProvType, LPWSTR szProvName,
-                                              DWORD* pcbProvName);
-CRYPTOAPI_API BOOL WINAPI CryptReleaseContext(HCRYPTPROV hProv, DWORD dwFlags);
+                                              DWORD* pcbProvName)
+    CRYPTOAPI_SYMBOL(CryptEnumProvidersW);
+CRYPTOAPI_API BOOL WINAPI CryptReleaseContext(HCRYPTPROV hProv, DWORD dwFlags)
+    CRYPTOAPI_SYMBOL(CryptReleaseContext);
 CRYPTOAPI_API BOOL WINAPI CryptGetProvParam(HCRYPTPROV hProv, DWORD dwParam, BYTE* pbData,
-                                            DWORD* pdwDataLen, DWORD dwFlags);
+                                            DWORD* pdwDataLen, DWORD dwFlags)
+    CRYPTOAPI_SYMBOL(CryptGetProvParam);
 
 CRYPTOAPI_API BOOL WINAPI CryptSetProvParam(HCRYPTPROV hProv, DWORD dwParam, const BYTE* pbData,
-                                            DWORD dwFlags);
+                                            DWORD dwFlags) CRYPTOAPI_SYMBOL(CryptSetProvParam);
 
 CRYPTOAPI_API BOOL WINAPI CryptCreateHash(HCRYPTPROV hProv, ALG_ID Algid, HCRYPTKEY hKey,
-                                          DWORD dwFlags, HCRYPTHASH* phHash);
+                                          DWORD dwFlags, HCRYPTHASH* phHash)
+    CRYPTOAPI_SYMBOL(CryptCreateHash);
 CRYPTOAPI_API BOOL WINAPI CryptHashData(HCRYPTHASH hHash, const BYTE* pbData, DWORD dwDataLen,
-                                        DWORD dwFlags);
+                                        DWORD dwFlags) CRYPTOAPI_SYMBOL(CryptHashData);
 CRYPTOAPI_API BOOL WINAPI CryptGetHashParam(HCRYPTHASH hHash, DWORD dwParam, BYTE* pbData,
-                                            DWORD* pdwDataLen, DWORD dwFlags);
-CRYPTOAPI_API BOOL WINAPI CryptDestroyHash(HCRYPTHASH hHash);
+                                            DWORD* pdwDataLen, DWORD dwFlags)
+    CRYPTOAPI_SYMBOL(CryptGetHashParam);
+CRYPTOAPI_API BOOL WINAPI CryptDestroyHash(HCRYPTHASH hHash) CRYPTOAPI_SYMBOL(CryptDestroyHash);
 
 // RSA signatures of a hash's value, least significant byte first.
 CRYPTOAPI_API BOOL WINAPI CryptSignHashW(HCRYPTHASH hHash, DWORD dwKeySpec, LPCWSTR szDescription,
-                                         DWORD dwFlags, BYTE* pbSignature, DWORD* pdwSigLen);
+                                         DWORD dwFlags, BYTE* pbSignature, DWORD* pdwSigLen)
+    CRYPTOAPI_SYMBOL(CryptSignHashW);
 CRYPTOAPI_API BOOL WINAPI CryptVerifySignatureW(HCRYPTHASH hHash, const BYTE* pbSignature,
                                                 DWORD dwSigLen, HCRYPTKEY hPubKey,
-                                                LPCWSTR szDescription, DWORD dwFlags);
+                                                LPCWSTR szDescription, DWORD dwFlags)
+    CRYPTOAPI_SYMBOL(CryptVerifySignatureW);
 
 CRYPTOAPI_API BOOL WINAPI CryptImportKey(HCRYPTPROV hProv, const BYTE* pbData, DWORD dwDataLen,
-                                         HCRYPTKEY hPubKey, DWORD dwFlags, HCRYPTKEY* phKey);
+                                         HCRYPTKEY hPubKey, DWORD dwFlags, HCRYPTKEY* phKey)
+    CRYPTOAPI_SYMBOL(CryptImportKey);
 CRYPTOAPI_API BOOL WINAPI CryptExportKey(HCRYPTKEY hKey, HCRYPTKEY hExpKey, DWORD dwBlobType,
-                                         DWORD dwFlags, BYTE* pbData, DWORD* pdwDataLen);
+                                         DWORD dwFlags, BYTE* pbData, DWORD* pdwDataLen)
+    CRYPTOAPI_SYMBOL(CryptExportKey);
 CRYPTOAPI_API BOOL WINAPI CryptGenKey(HCRYPTPROV hProv, ALG_ID Algid, DWORD dwFlags,
-                                      HCRYPTKEY* phKey);
+                                      HCRYPTKEY* phKey) CRYPTOAPI_SYMBOL(CryptGenKey);
 CRYPTOAPI_API BOOL WINAPI CryptGetKeyParam(HCRYPTKEY hKey, DWORD dwParam, BYTE* pbData,
-                                           DWORD* pdwDataLen, DWORD dwFlags);
+                                           DWORD* pdwDataLen, DWORD dwFlags)
+    CRYPTOAPI_SYMBOL(CryptGetKeyParam);
 CRYPTOAPI_API BOOL WINAPI CryptSetKeyParam(HCRYPTKEY hKey, DWORD dwParam, const BYTE* pbData,
-                                           DWORD dwFlags);
-CRYPTOAPI_API BOOL WINAPI CryptGetUserKey(HCRYPTPROV hProv, DWORD dwKeySpec, HCRYPTKEY* phUserKey);
-CRYPTOAPI_API BOOL WINAPI CryptDestroyKey(HCRYPTKEY hKey);
+                                           DWORD dwFlags) CRYPTOAPI_SYMBOL(CryptSetKeyParam);
+CRYPTOAPI_API BOOL WINAPI CryptGetUserKey(HCRYPTPROV hProv, DWORD dwKeySpec, HCRYPTKEY* phUserKey)
+    CRYPTOAPI_SYMBOL(CryptGetUserKey);
+CRYPTOAPI_API BOOL WINAPI CryptDestroyKey(HCRYPTKEY hKey) CRYPTOAPI_SYMBOL(CryptDestroyKey);
 
 CRYPTOAPI_API BOOL WINAPI CryptEncrypt(HCRYPTKEY hKey, HCRYPTHASH hHash, BOOL Final, DWORD dwFlags,
-                                       BYTE* pbData, DWORD* pdwDataLen, DWORD dwBufLen);
+                                       BYTE* pbData, DWORD* pdwDataLen, DWORD dwBufLen)
+    CRYPTOAPI_SYMBOL(CryptEncrypt);
 CRYPTOAPI_API BOOL WINAPI CryptDecrypt(HCRYPTKEY hKey, HCRYPTHASH hHash, BOOL Final, DWORD dwFlags,
-                                       BYTE* pbData, DWORD* pdwDataLen);
+                                       BYTE* pbData, DWORD* pdwDataLen)
+    CRYPTOAPI_SYMBOL(CryptDecrypt);
 
 #ifdef __cplusplus
 }

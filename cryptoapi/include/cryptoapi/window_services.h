@@ -14,7 +14,7 @@ extern "C" {
 #endif
 
 CRYPTOAPI_API BOOL WINAPI SetWindowPos(HWND hWnd, HWND hWndInsertAfter, int X, int Y, int cx,
-                                       int cy, UINT uFlags);
+                                       int cy, UINT uFlags) CRYPTOAPI_SYMBOL(SetWindowPos);
 
 #ifdef __cplusplus
 }

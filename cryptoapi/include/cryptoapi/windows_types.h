@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include "cryptoapi/symbol_names.h"
+
 #ifdef __cplusplus
 typedef char16_t WCHAR;
 #else
@@ -46,8 +48,5 @@ typedef struct _FILETIME {
 #ifndef FALSE
 #define FALSE 0
 #endif
-
-#define WINAPI
-#define CRYPTOAPI_API __attribute__((visibility("default")))
 
 #endif  // CRYPTOAPI_WINDOWS_TYPES_H

@@ -9,6 +9,8 @@
 #include "handles/platform_error.h"
 #include "providers/provider_key_search.h"
 #include "stores/store_file.h"
+#include "pkcs11/token_certificates.h"
+#include "stores/certificate_store.h"
 
 namespace cryptoapi {
 
@@ -24,10 +26,10 @@ bool SamePublicKey(const CERT_PUBLIC_KEY_INFO& a, const CERT_PUBLIC_KEY_INFO& b)
          std::ranges::equal(BitsOf(a.PublicKey), BitsOf(b.PublicKey));
 }
 
-// The key provider info of the first personal-store certificate that has one and the public key
+// The key provider info of the first certificate of `contents` that has one and the public key
 // `key`. Only those certificates are decoded.
-std::optional<KeyProviderInfo> FromPersonalStore(const CERT_PUBLIC_KEY_INFO& key) {
-  const StoreContents contents = StoreFile(u"MY").Read();
+std::optional<KeyProviderInfo> FromContents(const StoreContents& contents,
+                                            const CERT_PUBLIC_KEY_INFO& key) {
   for (const StoredCertificate& stored : contents.certificates) {
     const auto info = stored.properties.find(CERT_KEY_PROV_INFO_PROP_ID);
     if (info == stored.properties.end()) continue;
@@ -37,6 +39,12 @@ std::optional<KeyProviderInfo> FromPersonalStore(const CERT_PUBLIC_KEY_INFO& key
     }
   }
   return std::nullopt;
+}
+
+// The personal store's certificates: the store file's, then those of the tokens present.
+std::optional<KeyProviderInfo> FromPersonalStore(const CERT_PUBLIC_KEY_INFO& key) {
+  if (auto info = FromContents(StoreFile(u"MY").Read(), key)) return info;
+  return FromContents(TokenCertificates(CertificateStore::kFirstBesideId), key);
 }
 
 std::optional<KeyProviderInfo> FromProviders(const KeyIdentifier& wanted) {

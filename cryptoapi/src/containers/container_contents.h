@@ -3,10 +3,12 @@
 #ifndef CRYPTOAPI_SRC_CONTAINER_CONTENTS_H
 #define CRYPTOAPI_SRC_CONTAINER_CONTENTS_H
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cryptoapi/windows_types.h"
+#include "keys/external_private_key.h"
 #include "keys/secret_bytes.h"
 
 namespace cryptoapi {
@@ -23,6 +25,9 @@ struct ContainerKey {
   bool sealed = false;
   std::vector<BYTE> public_blob;  // PUBLICKEYBLOB of a sealed key; empty otherwise
   std::vector<BYTE> certificate;  // DER; empty when none is set
+  // The private half when it never leaves where it is kept (a PKCS #11 token); the public half
+  // is then public_blob, and private_blob is empty.
+  std::shared_ptr<const ExternalPrivateKey> external;
 };
 
 struct ContainerContents {
@@ -40,7 +45,8 @@ struct ContainerContents {
                                        .private_blob = SecretBytes(key.private_blob.span()),
                                        .sealed = key.sealed,
                                        .public_blob = key.public_blob,
-                                       .certificate = key.certificate});
+                                       .certificate = key.certificate,
+                                       .external = key.external});
     }
     return copy;
   }

@@ -6,6 +6,7 @@
 #include "cryptoapi/provider_services.h"
 #include "hashes/hash_object.h"
 #include "handles/parameter_output.h"
+#include "hashes/hash_algorithms.h"
 #include "handles/platform_error.h"
 #include "handles/process_handles.h"
 #include "providers/provider_context.h"
@@ -36,7 +37,8 @@ CRYPTOAPI_API BOOL WINAPI CryptCreateHash(HCRYPTPROV hProv, ALG_ID Algid, HCRYPT
     std::shared_ptr<ProviderContext> provider = LookUpHandle<ProviderContext>(hProv);
     Require(dwFlags == 0, NTE_BAD_FLAGS);
     const HashAlgorithm algorithm = FindHashAlgorithm(Algid);
-    // MD5 and SHA-1 are not keyed.
+    Require(!IsSha2(Algid) || provider->ServesSha2(), NTE_BAD_ALGID);
+    // None of the hashes served is keyed.
     Require(hKey == 0, NTE_BAD_KEY);
     // Written only on success (Wine writes 0 on failure; callers may rely on the slot being kept).
     *phHash = AddHandle(std::make_shared<HashObject>(algorithm, std::move(provider)));

@@ -39,9 +39,9 @@ void SignHash(HashObject& hash, DWORD spec, LPCWSTR description, BYTE* pbSignatu
   const auto size = static_cast<DWORD>(RsaSignatureLength(key->key()));
   if (!HasRoomFor(size, pbSignature, pdwSigLen)) return;
   // Opened before the hash is finished, so that a token whose PIN is missing leaves the hash open.
-  const std::shared_ptr<const EVP_PKEY> key_pair = key->KeyPair(hash.provider().pin_prompt());
+  const DigestSigner signer = key->Signer(hash.provider().pin_prompt());
   const std::vector<BYTE> signature =
-      SignDigest(key_pair.get(), hash.digest(), hash.Value(DescriptionBytes(description)));
+      signer.Sign(hash.digest(), hash.Value(DescriptionBytes(description)));
   std::reverse_copy(signature.begin(), signature.end(), pbSignature);
   *pdwSigLen = static_cast<DWORD>(signature.size());
 }

@@ -34,15 +34,24 @@ AsymmetricKey::AsymmetricKey(SecretBytes blob, bool exportable, ContainerKeyPlac
 
 AsymmetricKey::AsymmetricKey(const RsaKeyBlobHead& head, SecretBytes&& blob, bool exportable,
                              ContainerKeyPlace place, std::vector<BYTE> certificate,
-                             std::optional<SealedPrivateKey> sealed)
+                             std::optional<SealedPrivateKey> sealed,
+                             std::shared_ptr<const ExternalPrivateKey> external)
     : stored_blob_(std::move(blob)),
       algorithm_(head.algorithm),
       bits_(head.bits),
       exportable_(exportable),
-      has_private_key_(sealed.has_value() || head.type == PRIVATEKEYBLOB),
+      has_private_key_(sealed.has_value() || external != nullptr || head.type == PRIVATEKEYBLOB),
       place_(std::move(place)),
       sealed_(std::move(sealed)),
+      external_(std::move(external)),
       certificate_(std::move(certificate)) {}
+
+AsymmetricKey::AsymmetricKey(SecretBytes public_blob, ContainerKeyPlace place,
+                             std::vector<BYTE> certificate,
+                             std::shared_ptr<const ExternalPrivateKey> external)
+    : AsymmetricKey(ReadRsaKeyBlobHead(public_blob.span()), std::move(public_blob),
+                    /*exportable=*/false, std::move(place), std::move(certificate), std::nullopt,
+                    std::move(external)) {}
 
 const EVP_PKEY* AsymmetricKey::key() const {
   std::call_once(key_built_, [this] {
@@ -51,8 +60,17 @@ const EVP_PKEY* AsymmetricKey::key() const {
   return key_.get();
 }
 
+DigestSigner AsymmetricKey::Signer(PinPrompt prompt) const {
+  if (external_) {
+    external_->Unlock(prompt);
+    return DigestSigner(external_);
+  }
+  return DigestSigner(KeyPair(prompt));
+}
+
 std::shared_ptr<const EVP_PKEY> AsymmetricKey::KeyPair(PinPrompt prompt) const {
-  Require(has_private_key_, NTE_BAD_KEY_STATE);
+  // A key kept outside the platform never comes into memory.
+  Require(has_private_key_ && !external_, NTE_BAD_KEY_STATE);
   // The pair of a key in the clear is the key itself, which the caller's hold on this key keeps.
   if (!sealed_) return std::shared_ptr<const EVP_PKEY>(std::shared_ptr<void>(), key());
   std::shared_ptr<const EVP_PKEY> pair =

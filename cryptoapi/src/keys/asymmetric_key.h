@@ -16,6 +16,8 @@
 #include "handles/handle_table.h"
 #include "openssl/openssl_owners.h"
 #include "tokens/pin_prompt.h"
+#include "keys/digest_signer.h"
+#include "keys/external_private_key.h"
 #include "keys/rsa_key_blob.h"
 #include "keys/secret_bytes.h"
 
@@ -54,6 +56,10 @@ class AsymmetricKey : public HandleObject {
   // needs none. Fails as ReadRsaKeyBlobHead does for a blob whose head is damaged.
   AsymmetricKey(SecretBytes blob, bool exportable, ContainerKeyPlace place,
                 std::vector<BYTE> certificate, std::optional<SealedPrivateKey> sealed);
+  // A container's key whose private half is kept outside the platform: `public_blob` is its
+  // PUBLICKEYBLOB.
+  AsymmetricKey(SecretBytes public_blob, ContainerKeyPlace place, std::vector<BYTE> certificate,
+                std::shared_ptr<const ExternalPrivateKey> external);
 
   // The key; for a token's key whose private half is still sealed, the public key alone. Built
   // on first use from the stored blob (NTE_BAD_DATA and the like when it is damaged).
@@ -63,10 +69,15 @@ class AsymmetricKey : public HandleObject {
   // asked for. Shared, since a session that ends frees the pairs it kept. NTE_BAD_KEY_STATE for a
   // public key.
   [[nodiscard]] std::shared_ptr<const EVP_PKEY> KeyPair(PinPrompt prompt) const;
+  // The private key ready to sign, its PIN asked for as `prompt` allows: the key pair, or the
+  // key kept outside the platform. NTE_BAD_KEY_STATE for a public key.
+  [[nodiscard]] DigestSigner Signer(PinPrompt prompt) const;
   // How the context the key was taken from lets a use of the key ask for a PIN.
   [[nodiscard]] PinPrompt context_prompt() const noexcept {
     return sealed_ ? sealed_->context_prompt : PinPrompt::kForbidden;
   }
+  // Whether the private half never leaves where it is kept, so it is never in a blob.
+  [[nodiscard]] bool is_external() const noexcept { return external_ != nullptr; }
   [[nodiscard]] ALG_ID algorithm() const noexcept { return algorithm_; }
   [[nodiscard]] DWORD bits() const noexcept { return bits_; }
   [[nodiscard]] bool exportable() const noexcept { return exportable_; }
@@ -82,7 +93,8 @@ class AsymmetricKey : public HandleObject {
   // is read from it before it moves.
   AsymmetricKey(const RsaKeyBlobHead& head, SecretBytes&& blob, bool exportable,
                 ContainerKeyPlace place, std::vector<BYTE> certificate,
-                std::optional<SealedPrivateKey> sealed);
+                std::optional<SealedPrivateKey> sealed,
+                std::shared_ptr<const ExternalPrivateKey> external = nullptr);
 
   mutable PkeyPtr key_;
   mutable std::once_flag key_built_;
@@ -93,6 +105,7 @@ class AsymmetricKey : public HandleObject {
   const bool has_private_key_;
   const std::optional<ContainerKeyPlace> place_;
   const std::optional<SealedPrivateKey> sealed_;
+  const std::shared_ptr<const ExternalPrivateKey> external_;
   mutable std::mutex mutex_;  // callers may share a key between threads
   std::vector<BYTE> certificate_;
   // The token's pair last found to be the pair of key_, so that it is compared once.

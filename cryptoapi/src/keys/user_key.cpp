@@ -21,6 +21,11 @@ std::shared_ptr<AsymmetricKey> UserKey(ProviderContext& provider, DWORD spec) {
   ContainerKey* stored = contents.Find(spec);
   if (stored == nullptr) return nullptr;
   ContainerKeyPlace place{provider.containers(), *provider.container(), spec};
+  if (stored->external) {
+    return std::make_shared<AsymmetricKey>(SecretBytes(std::span<const BYTE>(stored->public_blob)),
+                                           std::move(place), std::move(stored->certificate),
+                                           std::move(stored->external));
+  }
   if (!stored->sealed) {
     return std::make_shared<AsymmetricKey>(std::move(stored->private_blob), stored->exportable,
                                            std::move(place), std::move(stored->certificate),

@@ -26,11 +26,13 @@ namespace cryptoapi {
 
 // A verification and the bytes it was made on.
 struct VerifiedBytes {
-  std::shared_ptr<const std::vector<BYTE>> message;
+  std::shared_ptr<const std::vector<BYTE>> message;  // as the caller gave them
+  // What was verified: the message itself, or its DER form when it came in BER.
+  std::shared_ptr<const std::vector<BYTE>> der;
   VerifiedMessage found;
 
   [[nodiscard]] std::span<const BYTE> content() const {
-    return std::span<const BYTE>(*message).subspan(found.content_offset, found.content_size);
+    return std::span<const BYTE>(*der).subspan(found.content_offset, found.content_size);
   }
 };
 

@@ -26,6 +26,9 @@ struct KnownDigest {
 constexpr KnownDigest kKnownDigests[] = {
     {szOID_OIWSEC_sha1, NID_sha1, NID_sha1WithRSAEncryption, CALG_SHA1},
     {szOID_RSA_MD5, NID_md5, NID_md5WithRSAEncryption, CALG_MD5},
+    {szOID_NIST_sha256, NID_sha256, NID_sha256WithRSAEncryption, CALG_SHA_256},
+    {szOID_NIST_sha384, NID_sha384, NID_sha384WithRSAEncryption, CALG_SHA_384},
+    {szOID_NIST_sha512, NID_sha512, NID_sha512WithRSAEncryption, CALG_SHA_512},
 };
 
 MessageDigestAlgorithm AlgorithmOf(const KnownDigest& known) {
@@ -58,8 +61,14 @@ bool IsObject(std::span<const BYTE> encoded_object_id, int nid) {
 
 bool IsRsaSignatureFor(std::span<const BYTE> encoded_object_id,
                        const MessageDigestAlgorithm& algorithm) {
-  return IsObject(encoded_object_id, NID_rsaEncryption) ||
-         IsObject(encoded_object_id, algorithm.rsa_signature_nid);
+  // An identifier left empty or out is taken as RSA, as Windows takes it.
+  if (encoded_object_id.empty() || IsObject(encoded_object_id, NID_rsaEncryption)) return true;
+  // The <digest>WithRSAEncryption identifiers of every digest served: the signature is checked
+  // over the signer's digest algorithm either way.
+  return IsObject(encoded_object_id, algorithm.rsa_signature_nid) ||
+         std::ranges::any_of(kKnownDigests, [&](const KnownDigest& known) {
+           return IsObject(encoded_object_id, known.rsa_signature_nid);
+         });
 }
 
 std::vector<BYTE> DigestOf(const HashAlgorithm& algorithm,

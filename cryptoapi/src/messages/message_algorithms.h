@@ -1,6 +1,6 @@
-// The algorithms of signed messages: the digests a signer may use (SHA-1 and MD5, by their
-// object identifiers), the RSA signature algorithms that go with them, and digests of message
-// parts.
+// The algorithms of signed messages: the digests a signer may use (SHA-1, SHA-256, SHA-384,
+// SHA-512 and MD5, by their object identifiers), the RSA signature algorithms that go with them,
+// and digests of message parts.
 #ifndef CRYPTOAPI_SRC_MESSAGE_ALGORITHMS_H
 #define CRYPTOAPI_SRC_MESSAGE_ALGORITHMS_H
 
@@ -28,7 +28,8 @@ struct MessageDigestAlgorithm {
 [[nodiscard]] bool IsObject(std::span<const BYTE> encoded_object_id, int nid);
 
 // Whether a signer's digest encryption algorithm is RSA for digests of `algorithm`: rsaEncryption,
-// as the platform writes it, or the digest's own <digest>WithRSAEncryption.
+// as the platform writes it, a <digest>WithRSAEncryption, or an identifier left empty or out
+// (`encoded_object_id` empty).
 [[nodiscard]] bool IsRsaSignatureFor(std::span<const BYTE> encoded_object_id,
                                      const MessageDigestAlgorithm& algorithm);
 

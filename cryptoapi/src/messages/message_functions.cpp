@@ -1,5 +1,8 @@
-// CryptSignMessage and CryptVerifyMessageSignature: PKCS #7 signed messages with one signer, SHA-1
-// or MD5 digests and RSA keys (message_signing.h, message_verification.h).
+// CryptSignMessage and CryptVerifyMessageSignature: PKCS #7 signed messages with one signer (when
+// signing), SHA-1, SHA-2 or MD5 digests and RSA keys, in DER or BER when verifying
+// (message_signing.h, message_verification.h).
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -11,6 +14,7 @@
 #include "cryptoapi/certificate_services.h"
 #include "cryptoapi/error_codes.h"
 #include "cryptoapi/message_services.h"
+#include "openssl/der_from_ber.h"
 #include "openssl/error_queue_mark.h"
 #include "messages/last_verified_message.h"
 #include "messages/message_algorithms.h"
@@ -97,6 +101,42 @@ SigningRequest RequestOf(const CRYPT_SIGN_MESSAGE_PARA& parameters, BOOL detache
   return request;
 }
 
+bool IsDecodingError(DWORD code) noexcept {
+  return code == CRYPT_E_ASN1_BADTAG || code == CRYPT_E_ASN1_CORRUPT || code == CRYPT_E_ASN1_EOD;
+}
+
+// Verification of signer `index` of `message` through `der`, its DER form.
+VerifiedBytes VerifyDerForm(std::shared_ptr<const std::vector<BYTE>> message, std::vector<BYTE> der,
+                            DWORD index) {
+  auto der_form = std::make_shared<const std::vector<BYTE>>(std::move(der));
+  return VerifiedBytes{
+      .message = std::move(message), .der = der_form, .found = VerifyMessage(*der_form, index)};
+}
+
+// Verification of signer `index` of `message` as DER, as the platform writes it, and else, when
+// it is no DER, of its DER form: other programs write BER (indefinite lengths, content in
+// chunks). What a message that is neither fails with is what its reading as DER found.
+VerifiedBytes VerifyDerOrBer(std::shared_ptr<const std::vector<BYTE>> message, DWORD index) {
+  // A message of indefinite length is BER at once: its DER form is verified without the reading
+  // as DER that would fail first.
+  constexpr BYTE kIndefiniteSequence[] = {0x30, 0x80};
+  if (message->size() > 2 && std::equal(std::begin(kIndefiniteSequence),
+                                        std::end(kIndefiniteSequence), message->begin())) {
+    if (std::optional<std::vector<BYTE>> der = DerFromBer(*message)) {
+      return VerifyDerForm(std::move(message), std::move(*der), index);
+    }
+  }
+  try {
+    return VerifiedBytes{
+        .message = message, .der = message, .found = VerifyMessage(*message, index)};
+  } catch (const PlatformError& error) {
+    if (!IsDecodingError(error.code())) throw;
+    std::optional<std::vector<BYTE>> der = DerFromBer(*message);
+    if (!der) throw;
+    return VerifyDerForm(std::move(message), std::move(*der), index);
+  }
+}
+
 // Verification of signer `index`, or the answer the last verification of these bytes gave. The
 // message is verified in a copy of its own, so that what is remembered and handed out are the
 // bytes whose signature was checked, whatever happens to the caller's buffer meanwhile.
@@ -106,7 +146,7 @@ VerifiedBytes VerifyOrRecall(std::span<const BYTE> message, DWORD index) {
     return std::move(*remembered);
   }
   auto copy = std::make_shared<const std::vector<BYTE>>(message.begin(), message.end());
-  VerifiedBytes verified{.message = copy, .found = VerifyMessage(*copy, index)};
+  VerifiedBytes verified = VerifyDerOrBer(std::move(copy), index);
   record.Remember(verified, index);
   return verified;
 }

@@ -44,8 +44,7 @@ std::size_t WriteMessage(const SigningRequest& request, const CertificateKey& ke
   SignedDataWriter writer(ContentsOf(request, content_digest));
   const std::optional<std::vector<BYTE>> attributes = writer.SignedAttributes();
   const std::vector<BYTE> signed_digest = attributes ? DigestOf(hash, *attributes) : content_digest;
-  const std::vector<BYTE> signature =
-      SignDigest(key.key->KeyPair(key.prompt).get(), hash.digest, signed_digest);
+  const std::vector<BYTE> signature = key.key->Signer(key.prompt).Sign(hash.digest, signed_digest);
   // The same length as the size query's, which the room was measured by.
   Require(writer.SizeWith(signature.size()) <= room, NTE_FAIL);
   return writer.Write(signature, out);

@@ -25,11 +25,11 @@ struct VerifiedMessage {
 // Verifies the signer `signer_index` of the message that `message` begins with. Fails with
 // CRYPT_E_ASN1_* for bytes that are no signed message, CRYPT_E_UNEXPECTED_MSG_TYPE for another
 // kind of message, CRYPT_E_ASN1_CORRUPT for one without content (as Wine reports it),
-// CRYPT_E_NO_SIGNER past the last signer, CRYPT_E_UNKNOWN_ALGO for a digest other than SHA-1 and
-// MD5 or a signature other than RSA, CRYPT_E_NOT_FOUND when the message does not carry the
-// signer's certificate, NTE_BAD_ALGID when that has no RSA key, CRYPT_E_AUTH_ATTR_MISSING and
-// CRYPT_E_HASH_VALUE for a missing or wrong messageDigest attribute, NTE_BAD_SIGNATURE for a
-// signature that does not verify.
+// CRYPT_E_NO_SIGNER past the last signer, CRYPT_E_UNKNOWN_ALGO for a digest other than SHA-1,
+// SHA-256, SHA-384, SHA-512 and MD5 or a signature other than RSASSA-PKCS1-v1_5, CRYPT_E_NOT_FOUND
+// when the message does not carry the signer's certificate, NTE_BAD_ALGID when that has no RSA key,
+// CRYPT_E_AUTH_ATTR_MISSING and CRYPT_E_HASH_VALUE for a missing or wrong messageDigest attribute,
+// NTE_BAD_SIGNATURE for a signature that does not verify.
 [[nodiscard]] VerifiedMessage VerifyMessage(std::span<const BYTE> message, DWORD signer_index);
 
 }  // namespace cryptoapi

@@ -35,6 +35,14 @@ std::span<const BYTE> AlgorithmObjectId(DerReader& reader) {
   return NextObjectId(algorithm);
 }
 
+// A signer's signature algorithm: its identifier, or nothing when the AlgorithmIdentifier is
+// empty (other programs leave it out; the key's own algorithm is meant then).
+std::span<const BYTE> SignatureAlgorithmObjectId(DerReader& reader) {
+  DerReader algorithm(reader.Expect(V_ASN1_SEQUENCE, kUniversal).content);
+  if (algorithm.AtEnd()) return {};
+  return NextObjectId(algorithm);
+}
+
 // The elements of a SET OF, SEQUENCE OF or of their implicitly tagged forms.
 std::vector<std::span<const BYTE>> Elements(std::span<const BYTE> content, int tag) {
   std::vector<std::span<const BYTE>> elements;
@@ -100,7 +108,7 @@ SignerInfoParts ReadSignerInfo(std::span<const BYTE> signer_info) {
           reader.NextIf(kAuthenticatedAttributesTag, kContext)) {
     parts.authenticated_attributes = attributes->whole;
   }
-  parts.signature_algorithm = AlgorithmObjectId(reader);
+  parts.signature_algorithm = SignatureAlgorithmObjectId(reader);
   parts.signature = reader.Expect(V_ASN1_OCTET_STRING, kUniversal).content;
   reader.NextIf(kUnauthenticatedAttributesTag, kContext);
   reader.ExpectEnd();

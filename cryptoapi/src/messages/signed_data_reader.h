@@ -1,8 +1,9 @@
 // A PKCS #7 signed message (RFC 2315: ContentInfo of type signedData) read as it lies, with the
-// DER walker of der_reader.h: every part is a span into the message's bytes, so certificates,
-// names and authenticated attributes are seen exactly as they were signed, and no certificate is
-// decoded here. Failures are PlatformErrors with the platform's codes (CRYPT_E_ASN1_BADTAG,
-// CRYPT_E_ASN1_EOD, CRYPT_E_ASN1_CORRUPT for bytes that are no such DER).
+// DER walker of der_reader.h (BER messages are first brought to DER, der_from_ber.h): every part is
+// a span into the message's bytes, so certificates, names and authenticated attributes are seen
+// exactly as they were signed, and no certificate is decoded here. Failures are PlatformErrors with
+// the platform's codes (CRYPT_E_ASN1_BADTAG, CRYPT_E_ASN1_EOD, CRYPT_E_ASN1_CORRUPT for bytes that
+// are no such DER).
 #ifndef CRYPTOAPI_SRC_SIGNED_DATA_READER_H
 #define CRYPTOAPI_SRC_SIGNED_DATA_READER_H
 
@@ -34,8 +35,9 @@ struct SignerInfoParts {
   std::span<const BYTE> digest_algorithm;  // content octets of its OBJECT IDENTIFIER
   // The [0] IMPLICIT authenticated attributes, the whole element; nothing when there are none.
   std::optional<std::span<const BYTE>> authenticated_attributes;
-  std::span<const BYTE> signature_algorithm;  // content octets of its OBJECT IDENTIFIER
-  std::span<const BYTE> signature;            // the encryptedDigest's content octets
+  // Content octets of its OBJECT IDENTIFIER; empty when the identifier is empty or left out.
+  std::span<const BYTE> signature_algorithm;
+  std::span<const BYTE> signature;  // the encryptedDigest's content octets
 };
 
 // The message that `message` begins with (bytes after it are not part of it). A ContentInfo of

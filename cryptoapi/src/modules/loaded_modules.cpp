@@ -157,7 +157,9 @@ FARPROC ModuleFunction(HMODULE module, const char* name) {
   Require(object != nullptr, ERROR_MOD_NOT_FOUND);
   // Names only: a value below 0x10000 would be an ordinal, which these modules do not number.
   Require(reinterpret_cast<std::uintptr_t>(name) > 0xFFFF, ERROR_PROC_NOT_FOUND);
-  void* const symbol = static_cast<const LoadedModule&>(*object).OwnSymbol(name);
+  // The modules' functions are platform functions, exported under the platform's prefix.
+  const std::string symbol_name = std::string(CRYPTOAPI_SYMBOL_PREFIX) + name;
+  void* const symbol = static_cast<const LoadedModule&>(*object).OwnSymbol(symbol_name.c_str());
   Require(symbol != nullptr, ERROR_PROC_NOT_FOUND);
   return reinterpret_cast<FARPROC>(symbol);
 }

@@ -22,6 +22,9 @@ class LibraryContext {
   [[nodiscard]] OSSL_LIB_CTX* get() const noexcept { return context_.get(); }
   [[nodiscard]] const EVP_MD* md5() const noexcept { return md5_.get(); }
   [[nodiscard]] const EVP_MD* sha1() const noexcept { return sha1_.get(); }
+  [[nodiscard]] const EVP_MD* sha256() const noexcept { return sha256_.get(); }
+  [[nodiscard]] const EVP_MD* sha384() const noexcept { return sha384_.get(); }
+  [[nodiscard]] const EVP_MD* sha512() const noexcept { return sha512_.get(); }
   // Null when OpenSSL's legacy provider is not installed; DES is then refused.
   [[nodiscard]] const EVP_CIPHER* des_cbc() const noexcept { return des_cbc_.get(); }
   [[nodiscard]] const EVP_CIPHER* aes_128_cbc() const noexcept { return aes_128_cbc_.get(); }
@@ -35,6 +38,9 @@ class LibraryContext {
   ProviderPtr legacy_provider_;
   MessageDigestPtr md5_;
   MessageDigestPtr sha1_;
+  MessageDigestPtr sha256_;
+  MessageDigestPtr sha384_;
+  MessageDigestPtr sha512_;
   CipherPtr des_cbc_;
   CipherPtr aes_128_cbc_;
 };

@@ -63,6 +63,8 @@ using Pkcs7StackPtr = OpenSslPtr<STACK_OF(PKCS7), FreePkcs7Stack>;
 using SafeBagStackPtr = OpenSslPtr<STACK_OF(PKCS12_SAFEBAG), FreeSafeBagStack>;
 // OpenSSL clears the key octets of a PKCS8_PRIV_KEY_INFO when it frees one.
 using PrivateKeyInfoPtr = OpenSslPtr<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free>;
+using CertificatePtr = OpenSslPtr<X509, X509_free>;
+using DigestInfoPtr = OpenSslPtr<X509_SIG, X509_SIG_free>;
 // Bytes that OpenSSL allocated for us (the DER of an i2d_ call that allocates, for one).
 using OpenSslBytesPtr = OpenSslPtr<unsigned char, FreeOpenSslBytes>;
 

@@ -85,7 +85,8 @@ CRYPTOAPI_API HCERTSTORE WINAPI PFXImportCertStore(CRYPT_DATA_BLOB* pPFX, LPCWST
                                                    DWORD dwFlags) {
   HCERTSTORE imported = nullptr;
   RunEntryPoint([&] {
-    Require(pPFX != nullptr && (pPFX->pbData != nullptr || pPFX->cbData == 0), E_INVALIDARG);
+    Require(pPFX != nullptr && (pPFX->pbData != nullptr || pPFX->cbData == 0),
+            ERROR_INVALID_PARAMETER);
     const std::shared_ptr<CertificateStore> store =
         ImportPfx(std::span<const BYTE>(pPFX->pbData, pPFX->cbData), szPassword, dwFlags);
     const auto handle = reinterpret_cast<HCERTSTORE>(AddHandle(store));

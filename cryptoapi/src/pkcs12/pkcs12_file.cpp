@@ -57,17 +57,27 @@ std::array<PasswordForm, 2> CandidatesFor(const Utf8Password& password, std::siz
           PasswordForm{}};
 }
 
-// The PFX that `file` begins with, decoded in the library context. Truncation and a wrong outer
-// tag are told apart from DER that is no PFX.
+// The bytes of the PFX that `file` begins with, as far as its first header tells. One of definite
+// length (DER, as most programs write) is cut to its length, truncation and a wrong outer tag
+// told apart from DER that is no PFX; one of indefinite length (BER, as NSS and so Firefox
+// write) is left whole to OpenSSL's decoder, which reads BER and finds its end.
+std::span<const BYTE> PfxBytes(std::span<const BYTE> file) {
+  constexpr BYTE kSequence = 0x30;  // universal, constructed
+  constexpr BYTE kIndefiniteLength = 0x80;
+  if (file.size() >= 2 && file[0] == kSequence && file[1] == kIndefiniteLength) return file;
+  return DerReader(file).Expect(V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL).whole;
+}
+
+// The PFX that `file` begins with, decoded in the library context.
 Pkcs12Ptr DecodePfx(std::span<const BYTE> file) {
-  const DerElement whole = DerReader(file).Expect(V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL);
+  const std::span<const BYTE> whole = PfxBytes(file);
   // Decoding into a PFX made in our context keeps that context for its contents: the legacy
   // ciphers are loaded there, not in OpenSSL's default context.
   PKCS12* pfx = PKCS12_init_ex(NID_pkcs7_data, LibraryContext::Instance().get(), nullptr);
   Require(pfx != nullptr, NTE_NO_MEMORY);
-  const unsigned char* cursor = whole.whole.data();
+  const unsigned char* cursor = whole.data();
   // On failure d2i_PKCS12 frees the PFX and nulls the pointer.
-  const bool decoded = d2i_PKCS12(&pfx, &cursor, static_cast<long>(whole.whole.size())) != nullptr;
+  const bool decoded = d2i_PKCS12(&pfx, &cursor, static_cast<long>(whole.size())) != nullptr;
   Pkcs12Ptr owner(pfx);
   Require(decoded, CRYPT_E_BAD_ENCODE);
   return owner;
@@ -142,13 +152,19 @@ void ReadCertificateBag(const PKCS12_SAFEBAG& bag, Bags& bags) {
   bags.certificates.push_back(CertificateBag{std::move(certificate), LocalKeyIdOf(bag)});
 }
 
+// The providers here hold RSA keys only. A file with another private key (EC, DSA, Ed25519) is
+// refused whole, as the platform's RSA providers refuse such a key: importing its certificate
+// without the key would leave a signing certificate that cannot sign.
+void RequireRsaKey(const ASN1_OBJECT* algorithm) {
+  Require(OBJ_obj2nid(algorithm) == NID_rsaEncryption, NTE_BAD_ALGID);
+}
+
 void ReadKey(const PKCS12_SAFEBAG& bag, const PKCS8_PRIV_KEY_INFO& info, Bags& bags) {
   const ASN1_OBJECT* algorithm = nullptr;
   const unsigned char* key = nullptr;
   int length = 0;
   Require(PKCS8_pkey_get0(&algorithm, &key, &length, nullptr, &info) == 1, CRYPT_E_BAD_ENCODE);
-  // The providers here serve RSA keys only.
-  if (OBJ_obj2nid(algorithm) != NID_rsaEncryption) return;
+  RequireRsaKey(algorithm);
   PkeyPtr pair = ReadRsaPrivateKey(std::span(key, static_cast<std::size_t>(length)));
   bags.keys.push_back(KeyBag{std::move(pair), LocalKeyIdOf(bag)});
 }

@@ -28,8 +28,9 @@ struct Pkcs12Certificate {
 // (its MAC, or without a MAC its encrypted parts); CRYPT_E_ASN1_EOD for truncated bytes,
 // CRYPT_E_ASN1_BADTAG for bytes of another kind, CRYPT_E_BAD_ENCODE for DER that is no PFX or
 // whose structure does not decode; the DER reader's codes (and NTE_BAD_DATA for numbers RSA
-// refuses) for a certificate or key inside that does not decode. Keys other than RSA are not
-// read: their certificates come without a key.
+// refuses) for a certificate or key inside that does not decode; NTE_BAD_ALGID for a file with
+// a private key other than RSA, which the providers cannot hold. BER files (indefinite lengths,
+// as NSS writes them) open as DER ones do.
 [[nodiscard]] std::vector<Pkcs12Certificate> ReadPkcs12(std::span<const BYTE> file,
                                                         LPCWSTR password);
 

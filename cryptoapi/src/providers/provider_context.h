@@ -18,6 +18,7 @@
 #include "tokens/token.h"
 #include "cryptoapi/windows_types.h"
 #include "handles/handle_table.h"
+#include "pkcs11/pkcs11_token.h"
 #include "tokens/pin_prompt.h"
 
 namespace cryptoapi {
@@ -30,20 +31,31 @@ class ProviderContext : public HandleObject {
   // context that never enumerates touches no file.
   using ContainersOpener = std::function<std::shared_ptr<const KeyContainers>()>;
 
-  // A verification context of the provider whose containers `open_containers` opens; `token`
-  // is the provider when it is a token, else null (the software provider).
+  // Which provider a context is of: a file-backed token, a PKCS #11 token, or neither (the
+  // software provider).
+  struct Provider {
+    std::shared_ptr<const Token> token;
+    std::shared_ptr<const Pkcs11Token> pkcs11_token;
+    std::u16string pkcs11_name;  // the PKCS #11 token's provider name
+  };
+
+  // A verification context of the provider whose containers `open_containers` opens.
   ProviderContext(DWORD provider_type, bool silent, ContainersOpener open_containers,
-                  std::shared_ptr<const Token> token = nullptr) noexcept
+                  Provider provider = {}) noexcept
       : provider_type_(provider_type),
         silent_(silent),
-        token_(std::move(token)),
+        token_(std::move(provider.token)),
+        pkcs11_token_(std::move(provider.pkcs11_token)),
+        pkcs11_name_(std::move(provider.pkcs11_name)),
         open_containers_(std::move(open_containers)) {}
   // A context of the container `container` of `containers`.
   ProviderContext(DWORD provider_type, bool silent, std::shared_ptr<const KeyContainers> containers,
-                  std::u16string container, std::shared_ptr<const Token> token = nullptr)
+                  std::u16string container, Provider provider = {})
       : provider_type_(provider_type),
         silent_(silent),
-        token_(std::move(token)),
+        token_(std::move(provider.token)),
+        pkcs11_token_(std::move(provider.pkcs11_token)),
+        pkcs11_name_(std::move(provider.pkcs11_name)),
         containers_(std::move(containers)),
         container_(std::move(container)) {}
 
@@ -56,9 +68,16 @@ class ProviderContext : public HandleObject {
   }
   // The PROV_RSA_FULL providers serve DES but not AES; PROV_RSA_AES serves both.
   [[nodiscard]] bool ServesAes() const noexcept;
+  // Likewise the SHA-2 hashes: PROV_RSA_AES serves them, PROV_RSA_FULL does not.
+  [[nodiscard]] bool ServesSha2() const noexcept { return ServesAes(); }
 
   // The token the context is of, or null for the software provider.
   [[nodiscard]] const std::shared_ptr<const Token>& token() const noexcept { return token_; }
+  // The PKCS #11 token the context is of, or null.
+  [[nodiscard]] const std::shared_ptr<const Pkcs11Token>& pkcs11_token() const noexcept {
+    return pkcs11_token_;
+  }
+  [[nodiscard]] const std::u16string& pkcs11_name() const noexcept { return pkcs11_name_; }
 
   // The containers of the context's provider, opened on first use.
   [[nodiscard]] std::shared_ptr<const KeyContainers> containers();
@@ -81,6 +100,8 @@ class ProviderContext : public HandleObject {
   DWORD provider_type_;
   bool silent_;
   std::shared_ptr<const Token> token_;
+  std::shared_ptr<const Pkcs11Token> pkcs11_token_;
+  std::u16string pkcs11_name_;
   ContainersOpener open_containers_;
   std::mutex containers_mutex_;
   std::shared_ptr<const KeyContainers> containers_;

@@ -1,4 +1,5 @@
-// CryptEnumProvidersW: the software provider under each of its names, then the token providers.
+// CryptEnumProvidersW: the software provider under each of its names, then the file-backed token
+// providers, then the present PKCS #11 tokens.
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "handles/parameter_output.h"
 #include "handles/platform_error.h"
 #include "providers/provider_registry.h"
+#include "pkcs11/pkcs11_tokens.h"
 #include "tokens/token.h"
 
 namespace cryptoapi {
@@ -26,7 +28,12 @@ std::optional<ListedProvider> ProviderAt(DWORD index) {
   if (index < software.size()) return ListedProvider{software[index].name, software[index].type};
   const std::vector<std::u16string> tokens = Token::Names();
   const std::size_t token_index = index - software.size();
-  if (token_index >= tokens.size()) return std::nullopt;
+  if (token_index >= tokens.size()) {
+    const std::vector<NamedPkcs11Token> cards = Pkcs11Tokens::Instance().Present();
+    const std::size_t card_index = token_index - tokens.size();
+    if (card_index >= cards.size()) return std::nullopt;
+    return ListedProvider{cards[card_index].name, kPkcs11ProviderType};
+  }
   const std::shared_ptr<const Token> token = Token::Find(tokens[token_index]);
   if (!token) return std::nullopt;
   return ListedProvider{token->name(), token->provider_type()};

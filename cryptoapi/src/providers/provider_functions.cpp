@@ -4,6 +4,7 @@
 #include <string>
 
 #include "containers/container_names.h"
+#include "containers/random_guid.h"
 #include "cryptoapi/error_codes.h"
 #include "cryptoapi/provider_services.h"
 #include "handles/parameter_output.h"
@@ -12,6 +13,8 @@
 #include "providers/provider_context.h"
 #include "providers/provider_registry.h"
 #include "containers/software_containers.h"
+#include "pkcs11/pkcs11_containers.h"
+#include "pkcs11/pkcs11_tokens.h"
 #include "tokens/token.h"
 #include "tokens/token_sessions.h"
 
@@ -25,57 +28,73 @@ constexpr DWORD kKnownAcquireFlags = CRYPT_VERIFYCONTEXT | CRYPT_NEWKEYSET | CRY
 // Provider types run from 1 to 999; a type in that range that no provider serves is undefined.
 constexpr DWORD kLargestProviderType = 999;
 
-// The provider `name` stands for as a context of `type` asks for it: the token of that name, or
-// null for the software provider.
-std::shared_ptr<const Token> RequireProvider(LPCWSTR name, DWORD type) {
+using Provider = ProviderContext::Provider;
+
+// The provider `name` stands for as a context of `type` asks for it: a file-backed token of that
+// name, else a present PKCS #11 token, or neither for the software provider. The PKCS #11 modules
+// are loaded only for a name that no other provider has.
+Provider RequireProvider(LPCWSTR name, DWORD type) {
   Require(type >= 1 && type <= kLargestProviderType, NTE_BAD_PROV_TYPE);
   Require(IsKnownProviderType(type), NTE_PROV_TYPE_NOT_DEF);
   switch (FindProvider(name, type)) {
     case ProviderMatch::kFound:
-      return nullptr;
+      return {};
     case ProviderMatch::kWrongType:
       throw PlatformError(NTE_PROV_TYPE_NO_MATCH);
     case ProviderMatch::kUnknown:
       break;
   }
-  std::shared_ptr<const Token> token = Token::Find(name);
-  Require(token != nullptr, NTE_KEYSET_NOT_DEF);
-  Require(token->provider_type() == type, NTE_PROV_TYPE_NO_MATCH);
-  return token;
+  if (std::shared_ptr<const Token> token = Token::Find(name)) {
+    Require(token->provider_type() == type, NTE_PROV_TYPE_NO_MATCH);
+    return {.token = std::move(token), .pkcs11_token = nullptr, .pkcs11_name = {}};
+  }
+  std::shared_ptr<const Pkcs11Token> pkcs11_token = Pkcs11Tokens::Instance().Find(name);
+  Require(pkcs11_token != nullptr, NTE_KEYSET_NOT_DEF);
+  Require(type == kPkcs11ProviderType, NTE_PROV_TYPE_NO_MATCH);
+  return {.token = nullptr, .pkcs11_token = std::move(pkcs11_token), .pkcs11_name = name};
 }
 
 bool IsEmpty(LPCWSTR text) noexcept {
   return text == nullptr || *text == u'\0';
 }
 
+PinPrompt PromptOf(DWORD flags) noexcept {
+  return (flags & CRYPT_SILENT) != 0 ? PinPrompt::kForbidden : PinPrompt::kAllowed;
+}
+
 // A provider's containers: a token's, or the software provider's folder.
-std::shared_ptr<const KeyContainers> ContainersOf(const std::shared_ptr<const Token>& token) {
-  return token ? token->Containers() : SoftwareContainerFolder();
+std::shared_ptr<const KeyContainers> ContainersOf(const Provider& provider, DWORD flags) {
+  if (provider.pkcs11_token) {
+    return std::make_shared<const Pkcs11Containers>(provider.pkcs11_token, PromptOf(flags));
+  }
+  return provider.token ? provider.token->Containers() : SoftwareContainerFolder();
 }
 
 // The containers that hold the container `name` of a provider: for the software provider a live
 // temporary container of that name comes before its folder.
-std::shared_ptr<const KeyContainers> ContainersHolding(const std::shared_ptr<const Token>& token,
-                                                       std::u16string_view name) {
-  return token ? token->Containers() : SoftwareContainersHolding(name);
+std::shared_ptr<const KeyContainers> ContainersHolding(const Provider& provider,
+                                                       std::u16string_view name, DWORD flags) {
+  if (provider.token || provider.pkcs11_token) return ContainersOf(provider, flags);
+  return SoftwareContainersHolding(name);
 }
 
 // A verification context takes no other flag than CRYPT_SILENT, and no container name, as the
 // platform documents that it must be null.
 std::shared_ptr<ProviderContext> AcquireVerifyContext(LPCWSTR container, DWORD type, DWORD flags,
-                                                      std::shared_ptr<const Token> token) {
+                                                      Provider provider) {
   Require((flags & ~DWORD{CRYPT_SILENT}) == CRYPT_VERIFYCONTEXT, NTE_BAD_KEYSET);
   Require(IsEmpty(container), NTE_BAD_FLAGS);
-  auto open_containers = [token] { return ContainersOf(token); };
+  auto open_containers = [provider, flags] { return ContainersOf(provider, flags); };
   return std::make_shared<ProviderContext>(type, (flags & CRYPT_SILENT) != 0,
-                                           std::move(open_containers), std::move(token));
+                                           std::move(open_containers), std::move(provider));
 }
 
 // The container a context asks for without a name. The software provider's is the user's
 // default container. A token, as a card does, names a new container itself and opens its first
 // container as the default one.
-std::u16string UnnamedContainer(const Token& token, const KeyContainers& containers, DWORD flags) {
-  if ((flags & CRYPT_NEWKEYSET) != 0) return token.NewContainerName();
+std::u16string UnnamedContainer(const KeyContainers& containers, DWORD flags) {
+  // Card providers name their containers after GUIDs.
+  if ((flags & CRYPT_NEWKEYSET) != 0) return RandomGuidText();
   const std::vector<std::u16string> names = containers.Names();
   Require(!names.empty(), NTE_BAD_KEYSET);
   return names.front();
@@ -83,39 +102,52 @@ std::u16string UnnamedContainer(const Token& token, const KeyContainers& contain
 
 // Flags 0 opens the container, CRYPT_NEWKEYSET makes it. Machine key sets are not served.
 std::shared_ptr<ProviderContext> AcquireContainerContext(LPCWSTR container, DWORD type, DWORD flags,
-                                                         std::shared_ptr<const Token> token) {
+                                                         Provider provider) {
   Require((flags & CRYPT_MACHINE_KEYSET) == 0, NTE_BAD_FLAGS);
+  const bool is_token = provider.token || provider.pkcs11_token;
   std::u16string name;
   if (!IsEmpty(container)) {
     name = container;
   } else {
-    name = token ? UnnamedContainer(*token, *ContainersOf(token), flags) : DefaultContainerName();
+    name =
+        is_token ? UnnamedContainer(*ContainersOf(provider, flags), flags) : DefaultContainerName();
   }
-  std::shared_ptr<const KeyContainers> containers = ContainersHolding(token, name);
+  std::shared_ptr<const KeyContainers> containers = ContainersHolding(provider, name, flags);
   if ((flags & CRYPT_NEWKEYSET) != 0) {
     containers->Create(name);
   } else {
     containers->RequireExisting(name);
   }
   return std::make_shared<ProviderContext>(type, (flags & CRYPT_SILENT) != 0, std::move(containers),
-                                           std::move(name), std::move(token));
+                                           std::move(name), std::move(provider));
 }
 
 // A token deletes only a container named to it: which one is its default may change with every
 // container added, and a deletion cannot be taken back.
-void DeleteContainer(LPCWSTR container, DWORD flags, const std::shared_ptr<const Token>& token) {
+void DeleteContainer(LPCWSTR container, DWORD flags, const Provider& provider) {
   Require((flags & (CRYPT_MACHINE_KEYSET | CRYPT_NEWKEYSET)) == 0, NTE_BAD_FLAGS);
-  Require(!(token && IsEmpty(container)), NTE_BAD_KEYSET);
+  Require(!((provider.token || provider.pkcs11_token) && IsEmpty(container)), NTE_BAD_KEYSET);
   const std::u16string name = IsEmpty(container) ? DefaultContainerName() : container;
-  ContainersHolding(token, name)->Remove(name);
+  ContainersHolding(provider, name, flags)->Remove(name);
 }
 
 // The PIN, narrow text with its terminating zero, is checked by the token and kept for the
 // process; the software provider has no PIN and refuses the parameter, as the platform's do.
 void SetSignaturePin(const ProviderContext& provider, const BYTE* pbData) {
+  if (provider.pkcs11_token()) {
+    Require(pbData != nullptr, ERROR_INVALID_PARAMETER);
+    // The card checks the PIN and keeps the login for the process; the PIN is not kept.
+    return provider.pkcs11_token()->LogIn(reinterpret_cast<const char*>(pbData));
+  }
   Require(provider.token() != nullptr, NTE_BAD_TYPE);
   Require(pbData != nullptr, ERROR_INVALID_PARAMETER);
   TokenSessions::Instance().LogIn(*provider.token(), reinterpret_cast<const char*>(pbData));
+}
+
+std::u16string_view ProviderName(const ProviderContext& provider) {
+  if (provider.token()) return provider.token()->name();
+  if (provider.pkcs11_token()) return provider.pkcs11_name();
+  return QLSIGN_SOFTWARE_PROV;
 }
 
 void WriteText(const std::string& text, BYTE* pbData, DWORD* pdwDataLen) {
@@ -158,16 +190,17 @@ CRYPTOAPI_API BOOL WINAPI CryptAcquireContextW(HCRYPTPROV* phProv, LPCWSTR szCon
   return RunEntryPoint([&] {
     Require(phProv != nullptr, ERROR_INVALID_PARAMETER);
     Require((dwFlags & ~kKnownAcquireFlags) == 0, NTE_BAD_FLAGS);
-    std::shared_ptr<const Token> token = RequireProvider(szProvider, dwProvType);
+    Provider provider = RequireProvider(szProvider, dwProvType);
     if ((dwFlags & CRYPT_VERIFYCONTEXT) != 0) {
-      *phProv = AddHandle(AcquireVerifyContext(szContainer, dwProvType, dwFlags, std::move(token)));
+      *phProv =
+          AddHandle(AcquireVerifyContext(szContainer, dwProvType, dwFlags, std::move(provider)));
     } else if ((dwFlags & CRYPT_DELETEKEYSET) != 0) {
-      DeleteContainer(szContainer, dwFlags, token);
+      DeleteContainer(szContainer, dwFlags, provider);
       // No context results; the platform leaves 0 in the caller's slot.
       *phProv = 0;
     } else {
       *phProv =
-          AddHandle(AcquireContainerContext(szContainer, dwProvType, dwFlags, std::move(token)));
+          AddHandle(AcquireContainerContext(szContainer, dwProvType, dwFlags, std::move(provider)));
     }
   });
 }
@@ -193,10 +226,7 @@ CRYPTOAPI_API BOOL WINAPI CryptGetProvParam(HCRYPTPROV hProv, DWORD dwParam, BYT
     Require(dwFlags == 0, NTE_BAD_FLAGS);
     switch (dwParam) {
       case PP_NAME:
-        return WriteText(
-            NarrowName(provider->token() ? std::u16string_view(provider->token()->name())
-                                         : QLSIGN_SOFTWARE_PROV),
-            pbData, pdwDataLen);
+        return WriteText(NarrowName(ProviderName(*provider)), pbData, pdwDataLen);
       case PP_CONTAINER:
         // A verification context has no container.
         Require(provider->container().has_value(), NTE_BAD_KEYSET);

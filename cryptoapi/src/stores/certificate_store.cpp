@@ -40,9 +40,20 @@ bool IsKnownDisposition(DWORD disposition) noexcept {
 CertificateStore::CertificateStore(StoreFile file, bool read_only)
     : file_(std::move(file)), read_only_(read_only), contents_(file_->Read()) {}
 
+void CertificateStore::ShowBeside(StoreContents beside) {
+  const std::lock_guard lock(mutex_);
+  beside_ = std::move(beside);
+}
+
+const StoredCertificate* CertificateStore::Find(std::uint64_t id) const {
+  StoreContents& contents = const_cast<StoreContents&>(id < kFirstBesideId ? contents_ : beside_);
+  return contents.Find(id);
+}
+
 std::optional<CertificateStore::Member> CertificateStore::Next(std::uint64_t id) {
   const std::lock_guard lock(mutex_);
-  const StoredCertificate* next = contents_.After(id);
+  const StoredCertificate* next = id < kFirstBesideId ? contents_.After(id) : nullptr;
+  if (next == nullptr) next = beside_.After(id < kFirstBesideId ? 0 : id);
   if (next == nullptr) return std::nullopt;
   std::shared_ptr<const DecodedCertificate>& decoded = decoded_[next->id];
   if (decoded == nullptr) decoded = std::make_shared<const DecodedCertificate>(next->der);
@@ -76,7 +87,7 @@ void CertificateStore::Remove(std::uint64_t id) {
 std::optional<std::vector<BYTE>> CertificateStore::Property(std::uint64_t id,
                                                             DWORD property) const {
   const std::lock_guard lock(mutex_);
-  const StoredCertificate* stored = const_cast<StoreContents&>(contents_).Find(id);
+  const StoredCertificate* stored = Find(id);
   if (stored == nullptr) return std::nullopt;
   const auto found = stored->properties.find(property);
   if (found == stored->properties.end()) return std::nullopt;
@@ -85,7 +96,7 @@ std::optional<std::vector<BYTE>> CertificateStore::Property(std::uint64_t id,
 
 PropertyMap CertificateStore::Properties(std::uint64_t id) const {
   const std::lock_guard lock(mutex_);
-  const StoredCertificate* stored = const_cast<StoreContents&>(contents_).Find(id);
+  const StoredCertificate* stored = Find(id);
   return stored != nullptr ? stored->properties : PropertyMap{};
 }
 
@@ -124,7 +135,8 @@ void CertificateStore::Change(const std::function<void(StoreContents&)>& change)
 
 void CertificateStore::ForgetRemoved() {
   for (auto it = decoded_.begin(); it != decoded_.end();) {
-    it = contents_.Find(it->first) == nullptr ? decoded_.erase(it) : std::next(it);
+    const bool gone = it->first < kFirstBesideId && contents_.Find(it->first) == nullptr;
+    it = gone ? decoded_.erase(it) : std::next(it);
   }
 }
 

@@ -47,6 +47,14 @@ class CertificateStore : public HandleObject {
     key_containers_ = std::move(containers);
   }
 
+  // The ids of the certificates shown beside the file's, which follow them in store order.
+  static constexpr std::uint64_t kFirstBesideId = std::uint64_t{1} << 62;
+
+  // Shows `beside` after the store's own certificates, as part of the view but never of its file:
+  // the certificates of the tokens present, for the personal store. Its ids start at
+  // kFirstBesideId. Changes of the store do not reach them.
+  void ShowBeside(StoreContents beside);
+
   // The member after the one with `id` in store order (0: the first), or nothing at the end.
   [[nodiscard]] std::optional<Member> Next(std::uint64_t id);
 
@@ -69,6 +77,8 @@ class CertificateStore : public HandleObject {
   void Change(const std::function<void(StoreContents&)>& change);
   // Drops decoded certificates no longer in the contents. Called under the lock.
   void ForgetRemoved();
+  // The certificate with `id`, of the store's own or beside them, or null. Under the lock.
+  [[nodiscard]] const StoredCertificate* Find(std::uint64_t id) const;
 
   HCERTSTORE handle_ = nullptr;
   std::shared_ptr<const KeyContainers> key_containers_;
@@ -77,6 +87,7 @@ class CertificateStore : public HandleObject {
   std::mutex change_mutex_;  // taken before mutex_, never inside it
   mutable std::mutex mutex_;
   StoreContents contents_;
+  StoreContents beside_;
   std::map<std::uint64_t, std::shared_ptr<const DecodedCertificate>> decoded_;
 };
 

@@ -11,6 +11,7 @@
 #include "cryptoapi/error_codes.h"
 #include "handles/platform_error.h"
 #include "handles/process_handles.h"
+#include "pkcs11/token_certificates.h"
 #include "stores/store_file.h"
 
 namespace cryptoapi {
@@ -42,8 +43,13 @@ std::shared_ptr<CertificateStore> OpenSystemStore(DWORD flags, LPCWSTR name) {
   Require((flags & CERT_SYSTEM_STORE_LOCATION_MASK) == CERT_SYSTEM_STORE_CURRENT_USER,
           E_INVALIDARG);
   Require(name != nullptr && name[0] != u'\0', E_INVALIDARG);
-  return std::make_shared<CertificateStore>(StoreFile(FoldedStoreName(name)),
-                                            (flags & CERT_STORE_READONLY_FLAG) != 0);
+  const std::u16string folded = FoldedStoreName(name);
+  auto store = std::make_shared<CertificateStore>(StoreFile(folded),
+                                                  (flags & CERT_STORE_READONLY_FLAG) != 0);
+  // The certificates of the tokens present are personal certificates while they are present, as
+  // the platform's certificate propagation shows a card's.
+  if (folded == u"MY") store->ShowBeside(TokenCertificates(CertificateStore::kFirstBesideId));
+  return store;
 }
 
 HCERTSTORE AsStoreHandle(ULONG_PTR value) noexcept {

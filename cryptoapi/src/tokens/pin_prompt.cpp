@@ -46,6 +46,11 @@ std::string Printable(std::string_view name) {
   return text;
 }
 
+// "PIN for "NAME"": the token a PIN is asked for or entered on.
+std::string PinOfText(std::string_view token_name) {
+  return "PIN for \"" + Printable(token_name) + '"';
+}
+
 // The prompt names the token (or file), so that the user knows which secret is meant.
 std::string PromptText(const SecretQuestion& question) {
   std::string text(question.secret);
@@ -193,6 +198,21 @@ void AskForSecret(const SecretQuestion& question, TypedPin& answer) {
 void AskForPin(std::string_view token_name, std::optional<std::uint32_t> tries_left,
                TypedPin& pin) {
   AskForSecret({.secret = "PIN", .owner = token_name, .tries_left = tries_left}, pin);
+}
+
+void ShowPinPadNotice(std::string_view token_name) {
+  // Only shown, never read: the terminal keeps its settings.
+  const int descriptor = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  Require(descriptor >= 0, SCARD_W_CANCELLED_BY_USER);
+  std::string text = PinOfText(token_name) + ": enter it on the reader's PIN pad\n";
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const ssize_t written = ::write(descriptor, rest.data(), rest.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) break;
+    rest.remove_prefix(static_cast<std::size_t>(written));
+  }
+  ::close(descriptor);
 }
 
 }  // namespace cryptoapi

@@ -67,6 +67,11 @@ void AskForSecret(const SecretQuestion& question, TypedPin& answer);
 // restored on every path.
 void AskForPin(std::string_view token_name, std::optional<std::uint32_t> tries_left, TypedPin& pin);
 
+// Tells the user on the controlling terminal to enter the PIN of `token_name` on the reader's PIN
+// pad: SCARD_W_CANCELLED_BY_USER when the process has no controlling terminal, since no one would
+// know that the reader waits.
+void ShowPinPadNotice(std::string_view token_name);
+
 }  // namespace cryptoapi
 
 #endif  // CRYPTOAPI_SRC_PIN_PROMPT_H
