@@ -56,7 +56,8 @@ CRYPTOAPI_API BOOL WINAPI QLSignGetTokenPinTries(LPCWSTR szProvider, DWORD* pdwP
 // NTE_BAD_FLAGS for flags other than QLSIGN_ASK_AGAIN.
 CRYPTOAPI_API BOOL WINAPI QLSignAskSecret(const char* szSecret, const char* szOwner,
                                           DWORD dwMinBytes, DWORD dwFlags, char* pszAnswer,
-                                          DWORD cchAnswer, DWORD* pcbAnswer);
+                                          DWORD cchAnswer, DWORD* pcbAnswer)
+    CRYPTOAPI_SYMBOL(QLSignAskSecret);
 
 #ifdef __cplusplus
 }
