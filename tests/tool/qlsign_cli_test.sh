@@ -90,6 +90,16 @@ printf 'not a certificate' > junk.cer
 expect_exit 1 "$qlsign" store add junk.cer
 expect_exit 2 "$qlsign" store frobnicate
 [ "$(stat -c %a "$QLSIGN_PLATFORM_DIR")" = 700 ] || fail "platform folder mode"
+# A platform folder that is a file: the discovery commands fail with the platform's code and the
+# next step rather than finding nothing in an empty store.
+: > not-a-folder
+for command in count list first; do
+  expect_exit 1 env QLSIGN_PLATFORM_DIR="$work/not-a-folder" "$qlsign" $command
+  grep -q "^qlsign: $command: the personal store does not open (CRYPT_E_FILE_ERROR 0x80092003);" \
+    err.txt || fail "$command in a platform folder that is a file: $(cat err.txt)"
+  grep -q 'next: qlsign doctor' err.txt || fail "$command: no next step"
+  [ -s out.txt ] && fail "$command printed $(cat out.txt)"
+done
 
 # Token providers: the PINs from files, never from the command line; no terminal, no prompt.
 printf '2468\n' > pin.txt

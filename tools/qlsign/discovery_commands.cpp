@@ -11,6 +11,8 @@
 #include "commands.h"
 #include "json_writer.h"
 #include "line_text.h"
+#include "personal_store.h"
+#include "platform_codes.h"
 #include "utf16.h"
 
 namespace qlsign::tool {
@@ -55,6 +57,19 @@ struct Pattern {
   [[nodiscard]] const CSP_WCHAR* get() const { return text ? text->c_str() : nullptr; }
 };
 
+// The exports find, count and list nothing in a personal store that does not open, as in an empty
+// one; the command says why instead, and fails.
+bool PersonalStoreOpens(const std::string& name, int& exitCode) {
+  if (OpenPersonalStore()) return true;
+  const auto code = static_cast<uint32_t>(GetLastError());
+  exitCode = Report(name,
+                    "the personal store does not open (" + CodeText(code) +
+                        "); next: qlsign doctor names the cause and what to do",
+                    kLibraryFailure);
+  return false;
+}
+
+// The command's pattern, once its arguments are read and the personal store opens.
 std::optional<Pattern> ReadPattern(const std::string& name, const std::vector<std::string>& rest,
                                    const char* usage, int& exitCode,
                                    const std::vector<std::string>& switches = {}) {
@@ -72,6 +87,7 @@ std::optional<Pattern> ReadPattern(const std::string& name, const std::vector<st
     exitCode = UsageError(name, "takes no operands", usage);
     return std::nullopt;
   }
+  if (!PersonalStoreOpens(name, exitCode)) return std::nullopt;
   Pattern pattern;
   if (const auto issuer = arguments->Option("issuer")) pattern.text = ToUtf16(*issuer);
   pattern.json = arguments->Switch("json");
