@@ -9,8 +9,9 @@ set -euo pipefail
 posix=(cmake make g++ libssl-dev openssl libgtest-dev libgmock-dev libbenchmark-dev perl)
 extra=(clang clang-format libclang-rt-14-dev googletest g++-mingw-w64-i686 wine wine32:i386 valgrind)
 
-# The install tests build the example with pkg-config too.
-posix+=(pkg-config)
+# The install tests build the example with pkg-config too; the Debian packages are made with
+# dpkg-dev's tools and checked by lintian.
+posix+=(pkg-config dpkg-dev lintian)
 # PKCS #11 tokens: p11-kit's module registry and header; SoftHSM2 and OpenSC's pkcs11-tool as the
 # tests' real token and its independent tool.
 posix+=(libp11-kit-dev softhsm2 opensc)

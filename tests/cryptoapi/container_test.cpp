@@ -203,7 +203,10 @@ TEST_F(Containers, NamesNeverLeaveTheContainersFolder) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_)) {
     if (entry.is_directory()) continue;
     EXPECT_EQ(entry.path().parent_path(), ContainersFolder()) << entry.path();
-    files.push_back(entry.path().filename().string());
+    // The contexts are open: each new container has its marker beside it.
+    if (!entry.path().filename().string().ends_with(".pending")) {
+      files.push_back(entry.path().filename().string());
+    }
   }
   EXPECT_EQ(files.size(), std::size(names) + 1) << "one file each and the lock";
   EXPECT_FALSE(std::filesystem::exists(folder_ / "providers" / "software" / "x.container"));

@@ -1,5 +1,9 @@
-// Loading the platform's system libraries by their Windows names: only the modules installed
-// beside the platform library, reference-counted, with their own functions only.
+// Loading the platform's system libraries by their Windows names: only the modules in the
+// platform's module folder beside the platform library, reference-counted, with their own
+// functions only.
+#include <dlfcn.h>
+
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -20,6 +24,25 @@ TEST(ModuleLoadingTest, TheDialogLibraryLoadsByItsNameInAnyLetterCase) {
     EXPECT_NE(GetProcAddress(module, "CertSelectCertificateW"), nullptr);
     EXPECT_TRUE(FreeLibrary(module));
   }
+}
+
+// The folder a function of the process was loaded from.
+std::filesystem::path FolderOf(const void* function) {
+  Dl_info where{};
+  if (dladdr(function, &where) == 0 || where.dli_fname == nullptr) return {};
+  return std::filesystem::path(where.dli_fname).parent_path();
+}
+
+TEST(ModuleLoadingTest, TheDialogLibraryComesFromTheModuleFolderBesideThePlatform) {
+  const HMODULE module = LoadLibraryW(u"cryptdlg.dll");
+  ASSERT_NE(module, nullptr) << "error " << GetLastError();
+  const auto select =
+      reinterpret_cast<const void*>(GetProcAddress(module, "CertSelectCertificateW"));
+  const std::filesystem::path platform = FolderOf(reinterpret_cast<const void*>(&LoadLibraryW));
+  ASSERT_FALSE(platform.empty());
+  EXPECT_EQ(FolderOf(select), platform / QLSIGN_MODULE_FOLDER)
+      << "a folder of its own, not the library folder that the loader and linker search";
+  EXPECT_TRUE(FreeLibrary(module));
 }
 
 TEST(ModuleLoadingTest, NamesOfNoProvidedLibraryAndPathsAreNotFound) {

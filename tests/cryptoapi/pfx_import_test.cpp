@@ -2,6 +2,8 @@
 // the inside can be seen: the error codes, robustness against damaged files, keys compared with
 // OpenSSL's reading of the fixture keys, temporary containers that never touch the disk, the
 // flags of CryptAcquireCertificatePrivateKey, and CERT_KEY_IDENTIFIER_PROP_ID against OpenSSL.
+#include <time.h>
+
 #include <algorithm>
 #include <array>
 #include <filesystem>
@@ -21,6 +23,7 @@
 
 #include "common/expect_fails_with.h"
 #include "cryptoapi.h"
+#include "cryptoapi/administration.h"
 #include "keys/rsa_key_blob.h"
 #include "store_test_support.h"
 
@@ -147,6 +150,53 @@ TEST_F(PfxImport, FailuresHaveTheirCodesAndLeaveNoOpenSslErrors) {
     EXPECT_EQ(GetLastError(), failure.code) << failure.label;
     EXPECT_EQ(ERR_peek_error(), 0u) << failure.label;
   }
+}
+
+// Seconds of this thread's processor time so far: a bound on work that the machine's load leaves
+// alone.
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// A file that asks any one derivation for more iterations than the bound is refused before the
+// work starts: 2^31 - 1 iterations would take minutes.
+TEST_F(PfxImport, IterationBombsAreRefusedBeforeAnyDerivation) {
+  const struct {
+    const char* file;
+    DWORD iterations;
+  } bombs[] = {
+      {"mac-iterations-2147483647.pfx", 2147483647},
+      {"certificates-iterations-2147483647.pfx", 2147483647},
+      {"key-iterations-2147483647.pfx", 2147483647},
+      {"key-iterations-10000001.pfx", QLSIGN_PFX_MAX_ITERATIONS + 1},
+  };
+  for (const auto& bomb : bombs) {
+    const Bytes pfx = ReadPki(std::string("pfx-variants/") + bomb.file);
+    const double started = ThreadSeconds();
+    SetLastError(0);
+    EXPECT_EQ(Import(pfx, kPassword), nullptr) << bomb.file;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(CRYPT_E_BAD_ENCODE)) << bomb.file;
+    EXPECT_LT(ThreadSeconds() - started, 1.0) << bomb.file;
+    EXPECT_EQ(ERR_peek_error(), 0u) << bomb.file;
+
+    CRYPT_DATA_BLOB blob{static_cast<DWORD>(pfx.size()), const_cast<BYTE*>(pfx.data())};
+    DWORD iterations = 0;
+    EXPECT_TRUE(QLSignGetPfxIterations(&blob, &iterations)) << bomb.file;
+    EXPECT_EQ(iterations, bomb.iterations) << bomb.file;
+  }
+}
+
+TEST_F(PfxImport, IterationsOfTheToolsDefaultsAreReadWithoutThePassword) {
+  const Bytes pfx = ReadPki("brixholt-sign-anna.pfx");
+  CRYPT_DATA_BLOB blob{static_cast<DWORD>(pfx.size()), const_cast<BYTE*>(pfx.data())};
+  DWORD iterations = 0;
+  EXPECT_TRUE(QLSignGetPfxIterations(&blob, &iterations));
+  EXPECT_EQ(iterations, 2048u);
+  const Bytes text = AsBytesOf("no PFX at all");
+  CRYPT_DATA_BLOB notPfx{static_cast<DWORD>(text.size()), const_cast<BYTE*>(text.data())};
+  EXPECT_FAILS_WITH(QLSignGetPfxIterations(&notPfx, &iterations), CRYPT_E_BAD_ENCODE);
 }
 
 // Damage anywhere in the file gives a store or a failure with a code, never a crash.

@@ -485,7 +485,9 @@ TEST_F(Tokens, ConcurrentImportsFromSeveralProcessesLoseNoContainer) {
       HCRYPTKEY key = 0;
       const bool ok =
           CryptAcquireContextW(&provider, nullptr, kToken, PROV_RSA_FULL, CRYPT_NEWKEYSET) &&
-          CryptImportKey(provider, blob.data(), static_cast<DWORD>(blob.size()), 0, 0, &key);
+          CryptImportKey(provider, blob.data(), static_cast<DWORD>(blob.size()), 0, 0, &key) &&
+          CryptDestroyKey(key) && CryptReleaseContext(provider, 0);
+      // Released: a container whose maker ended without finishing it would count as never made.
       ::_exit(ok ? 0 : 1);
     }
     children.push_back(child);

@@ -1,5 +1,6 @@
 // The selection dialog's first-use state in a process whose platform library has no dialog
-// module beside it: the test runs with copies of the libraries in a folder of their own.
+// module in its module folder: the test runs with copies of the libraries in a folder of their
+// own.
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -36,19 +37,22 @@ bool NothingChosen() {
                      [](CSP_WCHAR c) { return c == 0x2A2A; });
 }
 
-// Removes the module placed during the test, whatever happens.
+// Removes the module placed during the test and its folder, whatever happens.
 struct PlacedModule {
   fs::path path;
   ~PlacedModule() {
     std::error_code ignored;
     fs::remove(path, ignored);
+    fs::remove(path.parent_path(), ignored);
   }
 };
 
 TEST(DialogFirstUseTest, AfterAFailedLoadNoLaterCallLoadsTheLibrary) {
   const fs::path folder = PlatformLibraryFolder();
   ASSERT_EQ(folder, fs::path(QLSIGN_LIBRARY_COPIES)) << "run with LD_LIBRARY_PATH naming it";
-  const PlacedModule placed{folder / fs::path(QLSIGN_DIALOG_MODULE).filename()};
+  // Where the platform loads it from: the module folder of the build, beside the copies too.
+  const fs::path module(QLSIGN_DIALOG_MODULE);
+  const PlacedModule placed{folder / module.parent_path().filename() / module.filename()};
   ASSERT_FALSE(fs::exists(placed.path));
 
   // In a child without a terminal, so that a dialog shown against the rules cannot wait.
@@ -57,7 +61,8 @@ TEST(DialogFirstUseTest, AfterAFailedLoadNoLaterCallLoadsTheLibrary) {
     report << NothingChosen() << ' ';
     // The module is there now; a second load attempt would find it.
     std::error_code copyError;
-    fs::copy_file(QLSIGN_DIALOG_MODULE, placed.path, copyError);
+    fs::create_directory(placed.path.parent_path(), copyError);
+    if (!copyError) fs::copy_file(module, placed.path, copyError);
     report << !copyError << ' ' << NothingChosen() << ' ';
     report << (dlopen(placed.path.c_str(), RTLD_NOW | RTLD_NOLOAD) != nullptr) << ' ';
     static constexpr WCHAR kLibrary[] = u"cryptdlg.dll";

@@ -2,7 +2,9 @@
 // password's length in UTF-16 code units (one byte), the password (UTF-16LE), then the PFX.
 //
 // The provider's containers go to a throw-away platform folder made once per process; whatever an
-// import put there is removed after it, so every input starts from the same empty folder.
+// import put there is removed after it, so every input starts from the same empty folder. Every
+// input runs, whatever iteration counts it names: the platform's own bound keeps each one to a few
+// seconds of key derivation at most, and the fuzzer's timeout catches a file that escapes it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,14 +14,9 @@
 
 #include "QLSignCsp.h"
 #include "fuzz_input.h"
-#include "pfx_work.h"
 #include "platform/platform.h"
 
 namespace {
-
-// About 30 ms of key derivation; the test files use 2048 iterations per derivation, three or four
-// derivations each.
-constexpr std::uint64_t kMostIterations = 1 << 15;
 
 std::filesystem::path& PlatformFolder() {
   static std::filesystem::path folder;
@@ -54,7 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<char16_t> password = input.Text16(input.Byte());
   const std::vector<std::uint8_t> pfx = qlsign::fuzz::OwnCopy(input.Rest());
   if (pfx.size() > INT32_MAX) return -1;
-  if (qlsign::fuzz::PfxDerivationIterations(pfx) > kMostIterations) return -1;
 
   const CSP_CStringW provider = CSP_CStringW_FromText(MS_ENHANCED_PROV_W);
   const std::int32_t result = CSP_ImportEncryptionCart(

@@ -1,6 +1,6 @@
 #!/bin/sh
 # The installed tree as its users meet it: the build installed into a temporary prefix, qlsign
-# run from there, the selection dialog found beside the installed libraries, and the example
+# run from there, the selection dialog found in the installed module folder, and the example
 # built against the installed library with find_package and with pkg-config, then run on a
 # throw-away platform folder holding one signing certificate.
 #   install_test.sh BUILD_DIR SOURCE_DIR C_COMPILER SONAME "C_FLAGS" "LINK_FLAGS"
@@ -21,10 +21,12 @@ export QLSIGN_PLATFORM_DIR
 qlsign=$prefix/bin/qlsign
 
 expect_exit 0 cmake --install "$build" --prefix "$prefix"
-for file in include/QLSignCsp.h lib/libQLSignCsp.so "lib/$soname" lib/libQLSignCryptDlg.so \
-  lib/cmake/QLSignCsp/QLSignCspConfig.cmake lib/pkgconfig/qlsigncsp.pc bin/qlsign; do
+for file in include/QLSignCsp.h lib/libQLSignCsp.so "lib/$soname" \
+  lib/qlsigncsp/libQLSignCryptDlg.so lib/cmake/QLSignCsp/QLSignCspConfig.cmake \
+  lib/pkgconfig/qlsigncsp.pc bin/qlsign share/bash-completion/completions/qlsign; do
   [ -e "$prefix/$file" ] || fail "not installed: $file"
 done
+[ ! -e "$prefix/lib/libQLSignCryptDlg.so" ] || fail "the dialog module is in the library folder"
 readelf -d "$prefix/lib/libQLSignCsp.so" | grep -q "SONAME.*\[$soname\]" ||
   fail "the library's SONAME is not $soname"
 # qlsign finds the libraries of its own prefix, not those of the build.
@@ -37,8 +39,8 @@ anna=$(openssl x509 -inform DER -in "$pki/brixholt-sign-anna.cer" -noout -serial
 cn=$(openssl x509 -inform DER -in "$pki/brixholt-sign-anna.cer" -noout -subject -nameopt multiline |
   sed -n 's/^ *commonName *= *//p')
 
-# The dialog module is loaded from beside the installed platform library: on a terminal it lists
-# the certificate and answers the number typed.
+# The dialog module is loaded from the installed platform library's module folder: on a terminal
+# it lists the certificate and answers the number typed.
 if command -v script >/dev/null; then
   on_terminal 'Number of the certificate' '1\n' "$qlsign select"
   chosen=$(tr -d '\r' < terminal.txt | tail -n 1)

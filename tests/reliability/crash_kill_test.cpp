@@ -405,8 +405,9 @@ void Apply(Model& model, const Record& record) {
 }
 
 // Whether `seen` is `expected` with the change `in_flight` wholly made or wholly absent. The
-// library's import is three changes of the platform (the container, its key, its certificate),
-// each whole; so an import in flight may have left its container in any of those steps.
+// library's import is three changes of the platform (the container, its key, its certificate);
+// a container whose import was killed before its certificate was set counts as never made, so an
+// import in flight is there with its key and its certificate, or not at all.
 bool Consistent(const Model& expected, const std::optional<Record>& in_flight, const Model& seen) {
   if (seen == expected) return true;
   if (!in_flight) return false;
@@ -426,7 +427,7 @@ bool Consistent(const Model& expected, const std::optional<Record>& in_flight, c
   const std::pair<bool, bool> state = seen.imports.at(added[0]);
   Model with = expected;
   with.imports[added[0]] = state;
-  return seen == with && (state.first || !state.second);
+  return seen == with && state.first && state.second;
 }
 
 std::uint64_t BaseSeed() {
@@ -514,13 +515,86 @@ TEST_F(KilledWorker, LeavesEveryCompletedChangeAndNoHalfChange) {
   }
   std::cout << "\nleft: " << model << "\n";
 
-  // The temporaries of writers that were killed hold keys too: the next change in their folder
-  // removes them. One change in each folder, then none is left.
+  // The temporaries of writers that were killed hold keys too, and so do the containers of
+  // imports killed before their certificate: the next change in their folder removes them. One
+  // change in each folder, then none is left.
   ASSERT_TRUE(AddCertificate(model.next_id));
   ASSERT_TRUE(OnContainer(model.next_id + 1, CRYPT_NEWKEYSET));
   ASSERT_TRUE(Import(model).has_value());
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_)) {
     EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+    EXPECT_FALSE(entry.path().filename().string().ends_with(".pending")) << entry.path();
+  }
+  const std::filesystem::path token_folder = folder_ / "providers" / "token-crash%0020token";
+  std::size_t token_files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(token_folder)) {
+    token_files += entry.path().extension() == ".container" ? 1 : 0;
+  }
+  std::string trouble;
+  const Model left = Observe(trouble);
+  EXPECT_EQ(trouble, "");
+  EXPECT_EQ(token_files, left.imports.size()) << "a container on disk that no listing shows";
+  for (const auto& [name, state] : left.imports) {
+    EXPECT_TRUE(state.first && state.second) << name << " lacks its key or its certificate";
+  }
+}
+
+// How a container's maker ended, and whether its container stays: only a container that got an
+// imported key and no certificate before its maker died is an import that did not finish.
+TEST_F(KilledWorker, AContainerWhoseImportDiedBeforeItsCertificateIsRolledBack) {
+  enum class Step { kMade, kKeyGenerated, kKeyImported, kCertificateSet };
+  struct Case {
+    Step last;
+    bool released;
+    bool stays;
+  };
+  const Case cases[] = {
+      {Step::kMade, false, false},        {Step::kMade, true, true},
+      {Step::kKeyGenerated, false, true}, {Step::kKeyImported, false, false},
+      {Step::kKeyImported, true, true},   {Step::kCertificateSet, false, true},
+  };
+  std::uint32_t number = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "step " << int(c.last) << (c.released ? ", released" : ""));
+    const pid_t maker = ::fork();
+    ASSERT_GE(maker, 0);
+    if (maker == 0) {
+      HCRYPTPROV provider = 0;
+      HCRYPTKEY key = 0;
+      bool ok = OnContainer(number, CRYPT_NEWKEYSET, &provider);
+      const Bytes& blob = Files().private_blob;
+      if (ok && c.last == Step::kKeyGenerated) {
+        ok = CryptGenKey(provider, AT_SIGNATURE, 1024 << 16, &key);
+      } else if (ok && c.last >= Step::kKeyImported) {
+        ok = CryptImportKey(provider, blob.data(), static_cast<DWORD>(blob.size()), 0, 0, &key);
+      }
+      if (ok && c.last == Step::kCertificateSet) {
+        ok = CryptSetKeyParam(key, KP_CERTIFICATE, Files().pfx_certificate.data(), 0);
+      }
+      if (ok && c.released) ok = CryptReleaseContext(provider, 0);
+      // Ends as a kill would: nothing of the process runs after this.
+      if (ok) ::kill(::getpid(), SIGKILL);
+      ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(maker, &status, 0), maker);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "a step failed in the maker";
+    const std::filesystem::path file = folder_ / "providers" / "software" / "containers" /
+                                       ("c" + std::to_string(number) + ".container");
+    ASSERT_TRUE(std::filesystem::exists(file));
+    HCRYPTPROV scan = 0;
+    ASSERT_TRUE(CryptAcquireContextW(&scan, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT));
+    const std::vector<std::string> names = Enumerate(scan);
+    CryptReleaseContext(scan, 0);
+    const bool listed =
+        std::find(names.begin(), names.end(), "c" + std::to_string(number)) != names.end();
+    EXPECT_EQ(listed, c.stays);
+    EXPECT_EQ(OnContainer(number, CRYPT_SILENT), c.stays);
+    // The next change of the folder removes what did not finish, and nothing else.
+    ASSERT_TRUE(OnContainer(1000 + number, CRYPT_NEWKEYSET));
+    EXPECT_EQ(std::filesystem::exists(file), c.stays);
+    EXPECT_EQ(OnContainer(number, CRYPT_SILENT), c.stays);
+    ++number;
   }
 }
 

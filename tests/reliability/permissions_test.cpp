@@ -13,6 +13,7 @@
 #include "cryptoapi.h"
 #include "cryptoapi/administration.h"
 #include "cryptoapi/store_test_support.h"
+#include "socket_file.h"
 
 namespace qlsign::test {
 namespace {
@@ -178,6 +179,49 @@ TEST_F(PlatformWithKeys, AContainerThatIsALinkIsRefused) {
   HCRYPTPROV provider = 0;
   EXPECT_FAILS_WITH(CryptAcquireContextW(&provider, kContainer, nullptr, PROV_RSA_FULL, 0),
                     ERROR_ACCESS_DENIED);
+}
+
+// A FIFO or a socket in a file's place is refused at once, before anything reads it: opened
+// blocking, a FIFO would hold the reader until someone writes to it.
+TEST_F(PlatformWithKeys, SpecialFilesInAFilesPlaceAreRefusedAtOnce) {
+  enum class Kind { kFifo, kSocket };
+  const struct {
+    const char* path;
+    Kind kind;
+    Opened opened;
+  } kSpecials[] = {
+      {"stores/MY.store", Kind::kFifo, Opened::kStore},
+      {"stores/MY.store", Kind::kSocket, Opened::kStore},
+      {"providers/software/containers/Keys.container", Kind::kFifo, Opened::kContainer},
+      {"providers/software/containers/Keys.container", Kind::kSocket, Opened::kContainer},
+  };
+  for (const auto& special : kSpecials) {
+    SCOPED_TRACE(special.path);
+    const std::filesystem::path path = folder_ / special.path;
+    const std::filesystem::path moved = root_ / "moved";
+    std::filesystem::rename(path, moved);
+    if (special.kind == Kind::kFifo) {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    } else {
+      ASSERT_TRUE(MakeSocketFile(path.string()));
+    }
+    EXPECT_EQ(Open(special.opened), DWORD{ERROR_ACCESS_DENIED});
+    std::filesystem::remove(path);
+    std::filesystem::rename(moved, path);
+    EXPECT_EQ(Open(special.opened), DWORD{0});
+  }
+}
+
+// A FIFO in a lock file's place is refused too: a writer fails instead of waiting for ever.
+TEST_F(PlatformWithKeys, AFifoInALockFilesPlaceIsRefused) {
+  const std::filesystem::path lock = folder_ / "stores/MY.lock";
+  std::filesystem::remove(lock);
+  ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+  const HCERTSTORE store = OpenMy();
+  ASSERT_NE(store, nullptr);
+  EXPECT_FALSE(AddEncoded(store, DistinctCertificate(2), CERT_STORE_ADD_NEW));
+  EXPECT_EQ(GetLastError(), DWORD{ERROR_ACCESS_DENIED});
+  EXPECT_TRUE(CertCloseStore(store, 0));
 }
 
 }  // namespace

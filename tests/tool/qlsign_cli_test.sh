@@ -113,6 +113,8 @@ expect_exit 0 "$qlsign" provider add "Office Token" --token --pin-file pin.txt \
 expect_exit 1 "$qlsign" provider add "office token" --token --pin-file pin.txt \
   --admin-pin-file admin.txt
 grep -q 'exists' err.txt || fail "a second provider of the same name"
+expect_exit 2 "$qlsign" provider add "" --token --pin-file pin.txt --admin-pin-file pin.txt
+grep -q 'needs a name' err.txt || fail "provider add with an empty name: $(cat err.txt)"
 expect_exit 2 setsid "$qlsign" provider add "Asked" --token < /dev/null
 grep -q 'no terminal' err.txt || fail "provider add without a PIN file or terminal"
 expect_exit 2 setsid "$qlsign" provider add "Asked" --token --pin-file pin.txt < /dev/null
@@ -175,6 +177,33 @@ expect_exit 1 "$qlsign" store import "$pki/osmk-sign-greta.pfx" junk.cer \
 grep -q "^2A2A$(printf '\t')" out.txt || fail "store import of several files: the first"
 [ "$(wc -l < out.txt)" -ge 2 ] || fail "store import of several files: the last"
 grep -q '^qlsign: store import: junk.cer: ' err.txt || fail "store import names the failed file"
+# Removing a certificate leaves its key container, and says so and how to delete it.
+expect_exit 0 "$qlsign" store remove 008F3A5C7E91B2D4F6
+grep -q 'the key container .* stays; delete it with: qlsign delete-containers 008F3A5C7E91B2D4F6 --provider "QLSign Software Cryptographic Provider"' err.txt ||
+  fail "store remove says nothing of the key container: $(cat err.txt)"
+expect_exit 0 "$qlsign" store import "$pki/brixholt-sign-anna.pfx" --password-file password.txt
+# Core dumps are off before any secret is read: qlsign waits here on a FIFO for its password.
+if [ -r /proc/self/limits ]; then
+  mkfifo password.fifo
+  "$qlsign" store import "$pki/brixholt-sign-anna.pfx" --password-file password.fifo \
+    >/dev/null 2>&1 &
+  waiting=$!
+  # Until qlsign runs in the child the shell's limits show: wait up to 10 s for the change.
+  tries=0
+  until grep -q '^Max core file size *0 *0 ' "/proc/$waiting/limits" || [ $tries -ge 100 ]; do
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+  [ $tries -lt 100 ] || fail "qlsign allows core dumps: $(grep core "/proc/$waiting/limits")"
+  cat password.txt > password.fifo
+  wait "$waiting" || fail "store import through a FIFO"
+  rm password.fifo
+fi
+# A file whose key bag asks for 2^31 - 1 iterations is refused at once, with the count named.
+expect_exit 1 "$qlsign" store import "$pki/pfx-variants/key-iterations-2147483647.pfx" \
+  --password-file password.txt
+grep -q '2147483647 key derivation iterations, more than the 10000000' err.txt ||
+  fail "store import of an iteration bomb: $(cat err.txt)"
 # A P-256 key: refused whole, named, and the store unchanged (no certificate without its key).
 "$qlsign" store list >before.txt
 expect_exit 1 "$qlsign" store import "$pki/../peers/openssl-ec-eva.pfx" --password-file password.txt

@@ -170,6 +170,37 @@ grep -q "^problem: the personal store does not open (.*0x[0-9A-F]\{8\}); next: m
 expect_exit 1 "$qlsign" doctor $anna
 cp store.bak "$QLSIGN_PLATFORM_DIR/stores/MY.store"
 
+# A link where the store's lock file belongs and a FIFO where a container file belongs: doctor
+# names what they are (not a mode), and a change of the store says why it failed.
+store_dir=$QLSIGN_PLATFORM_DIR/stores
+mv "$store_dir/MY.lock" lock.bak
+ln -s /tmp "$store_dir/MY.lock"
+expect_exit 1 "$qlsign" store add "$pki/osmk-ca.cer"
+grep -q 'refused a file or folder of the store' err.txt ||
+  fail "store add with a link for a lock: $(cat err.txt)"
+expect_exit 1 "$qlsign" doctor
+grep -q "^problem: $store_dir/MY.lock is a symbolic link, .* (ERROR_ACCESS_DENIED 0x00000005); next: remove it: rm $store_dir/MY.lock" out.txt ||
+  fail "doctor on a link for a lock: $(cat out.txt)"
+grep -q "MY.lock has mode" out.txt && fail "doctor calls a link a mode: $(cat out.txt)"
+rm "$store_dir/MY.lock"
+mv lock.bak "$store_dir/MY.lock"
+container_dir=$QLSIGN_PLATFORM_DIR/providers/software/containers
+mkfifo "$container_dir/fifo.container"
+expect_exit 1 "$qlsign" doctor
+grep -q "^problem: $container_dir/fifo.container is a FIFO" out.txt ||
+  fail "doctor on a FIFO: $(cat out.txt)"
+rm "$container_dir/fifo.container"
+
+# A certificate removed from the store leaves its key container: doctor lists it, and only it.
+expect_exit 0 "$qlsign" doctor
+grep -q '^key container no certificate points at' out.txt &&
+  fail "doctor lists a container a certificate points at: $(cat out.txt)"
+expect_exit 0 "$qlsign" store remove $anna
+expect_exit 0 "$qlsign" doctor
+[ "$(grep -c '^key container no certificate points at: .* of "'"$software"'", 1 key kept with a certificate not in the store$' out.txt)" -eq 1 ] ||
+  fail "doctor after store remove: $(cat out.txt)"
+[ "$(tail -n 1 out.txt)" = healthy ] || fail "a caller's own container is a problem: $(cat out.txt)"
+
 expect_exit 2 "$qlsign" doctor $anna $bernd
 expect_exit 2 "$qlsign" doctor --fix
 

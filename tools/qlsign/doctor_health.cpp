@@ -1,8 +1,11 @@
 #include "doctor_health.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "certificate_text.h"
@@ -32,6 +35,8 @@ namespace {
 
 using platform::CertificateWalk;
 using platform::ScopedHCERTSTORE;
+using platform::ScopedHCRYPTKEY;
+using platform::ScopedHCRYPTPROV;
 
 // The key-usage bit that makes a signing certificate for the library.
 constexpr BYTE kDigitalSignature = 0x80;
@@ -77,6 +82,16 @@ std::optional<std::string> OpenToOthers(const std::string& path, const struct st
   return std::nullopt;
 }
 
+// What an entry below the platform folder is when it is neither a folder nor a regular file: the
+// platform refuses to read anything else (a link could lead anywhere, a FIFO would block it).
+std::optional<std::string> OddKind(const struct stat& status) {
+  if (S_ISLNK(status.st_mode)) return "a symbolic link";
+  if (S_ISFIFO(status.st_mode)) return "a FIFO";
+  if (S_ISSOCK(status.st_mode)) return "a socket";
+  if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) return "a device";
+  return std::nullopt;
+}
+
 void CheckFolder(HealthReport& report) {
   const std::optional<Folder> folder = PlatformFolder();
   if (!folder) {
@@ -109,7 +124,15 @@ void CheckFolder(HealthReport& report) {
        !error && walk != std::filesystem::recursive_directory_iterator(); walk.increment(error)) {
     struct stat entry {};
     if (::lstat(walk->path().c_str(), &entry) != 0) continue;
-    if (auto found = OpenToOthers(walk->path().string(), entry)) open.push_back(*found);
+    if (const auto kind = OddKind(entry)) {
+      report.problems.push_back(Problem(walk->path().string() + " is " + *kind +
+                                            ", where the platform keeps only its own files, "
+                                            "and is refused",
+                                        kErrorAccessDenied,
+                                        "remove it: rm " + walk->path().string()));
+    } else if (auto found = OpenToOthers(walk->path().string(), entry)) {
+      open.push_back(*found);
+    }
   }
   for (const std::string& found : open) {
     report.problems.push_back(
@@ -210,6 +233,124 @@ void CheckProviders(HealthReport& report) {
   }
 }
 
+#ifndef _WIN32
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  return text;
+}
+
+// The software provider's names share one set of containers: they count as one provider.
+std::string ProviderKey(LPCWSTR provider) {
+  if (provider == nullptr || !TokenPinTries(provider)) return {};
+  return Lower(ToUtf8(reinterpret_cast<const CSP_WCHAR*>(provider)));
+}
+
+// What of the personal store points at key containers: the containers its key provider infos
+// name (provider, container; ASCII case does not matter, as with the platform's names), and the
+// certificates themselves, which find a container that keeps them with its key.
+struct StorePointers {
+  std::set<std::pair<std::string, std::string>> named;
+  std::set<std::vector<BYTE>> certificates;
+};
+
+StorePointers PointersOfStore(HCERTSTORE store) {
+  StorePointers pointers;
+  for (PCCERT_CONTEXT c = CertEnumCertificatesInStore(store, nullptr); c != nullptr;
+       c = CertEnumCertificatesInStore(store, c)) {
+    pointers.certificates.emplace(c->pbCertEncoded, c->pbCertEncoded + c->cbCertEncoded);
+    const std::optional<KeyLocation> location = KeyLocationOf(c);
+    if (!location || !location->container) continue;
+    pointers.named.emplace(ProviderKey(location->providerName()),
+                           Lower(ToUtf8(*location->container)));
+  }
+  return pointers;
+}
+
+std::vector<std::string> ContainerNames(LPCWSTR provider) {
+  std::vector<std::string> names;
+  HCRYPTPROV handle = 0;
+  if (!CryptAcquireContextW(&handle, nullptr, provider, PROV_RSA_FULL,
+                            CRYPT_VERIFYCONTEXT | CRYPT_SILENT)) {
+    return names;
+  }
+  const ScopedHCRYPTPROV enumeration(handle);
+  std::vector<BYTE> name;
+  for (DWORD flags = CRYPT_FIRST;; flags = CRYPT_NEXT) {
+    DWORD size = 0;
+    if (!CryptGetProvParam(enumeration.get(), PP_ENUMCONTAINERS, nullptr, &size, flags)) break;
+    name.resize(size);
+    if (!CryptGetProvParam(enumeration.get(), PP_ENUMCONTAINERS, name.data(), &size, flags)) break;
+    names.emplace_back(reinterpret_cast<const char*>(name.data()));
+  }
+  return names;
+}
+
+// The certificates kept with the keys of the container; `keys` counts the keys.
+std::vector<std::vector<BYTE>> KeptCertificates(const std::string& container, LPCWSTR provider,
+                                                int& keys) {
+  std::vector<std::vector<BYTE>> certificates;
+  const WideText wideName = ToUtf16(container);
+  HCRYPTPROV handle = 0;
+  if (!CryptAcquireContextW(&handle, reinterpret_cast<LPCWSTR>(wideName.c_str()), provider,
+                            PROV_RSA_FULL, CRYPT_SILENT)) {
+    return certificates;
+  }
+  const ScopedHCRYPTPROV context(handle);
+  for (const DWORD spec : {DWORD{AT_SIGNATURE}, DWORD{AT_KEYEXCHANGE}}) {
+    HCRYPTKEY key = 0;
+    if (!CryptGetUserKey(context.get(), spec, &key)) continue;
+    const ScopedHCRYPTKEY owned(key);
+    ++keys;
+    DWORD size = 0;
+    if (!CryptGetKeyParam(owned.get(), KP_CERTIFICATE, nullptr, &size, 0) || size == 0) continue;
+    std::vector<BYTE> der(size);
+    if (CryptGetKeyParam(owned.get(), KP_CERTIFICATE, der.data(), &size, 0)) {
+      certificates.push_back(std::move(der));
+    }
+  }
+  return certificates;
+}
+
+// The key containers that no certificate of the personal store points at: neither named by a key
+// provider info nor keeping a certificate of the store. Some are a caller's own keys; others are
+// left by certificates removed from the store, with private keys in them.
+void CheckContainersNoCertificatePointsAt(HealthReport& report) {
+  StorePointers pointers;
+  // Opening a store that is not there yet would make its folder: a check changes nothing.
+  struct stat status {};
+  if (::stat(StoreFile().c_str(), &status) == 0 || errno != ENOENT) {
+    const ScopedHCERTSTORE store = OpenPersonalStore();
+    if (!store) return;  // CheckStore said why
+    pointers = PointersOfStore(store.get());
+  }
+  DWORD endCode = 0;
+  std::set<std::string> seen;
+  for (const ListedProvider& provider : ListProviders(endCode)) {
+    const std::string providerName =
+        ToUtf8(reinterpret_cast<const CSP_WCHAR*>(provider.name.data()));
+    const std::string key = ProviderKey(provider.name.data());
+    if (!seen.insert(key).second) continue;
+    for (const std::string& container : ContainerNames(provider.name.data())) {
+      if (pointers.named.count({key, Lower(container)}) != 0) continue;
+      int keys = 0;
+      const auto kept = KeptCertificates(container, provider.name.data(), keys);
+      if (keys == 0) continue;  // nothing secret in it
+      if (std::any_of(kept.begin(), kept.end(), [&](const std::vector<BYTE>& der) {
+            return pointers.certificates.count(der) != 0;
+          })) {
+        continue;
+      }
+      report.facts.push_back("key container no certificate points at: " + QuotedField(container) +
+                             " of " + QuotedField(providerName) + ", " + std::to_string(keys) +
+                             (keys == 1 ? " key" : " keys") +
+                             (kept.empty() ? "" : " kept with a certificate not in the store"));
+    }
+  }
+}
+#endif
+
 }  // namespace
 
 HealthReport CheckHealth() {
@@ -219,6 +360,9 @@ HealthReport CheckHealth() {
 #endif
   CheckStore(report);
   CheckProviders(report);
+#ifndef _WIN32
+  CheckContainersNoCertificatePointsAt(report);
+#endif
   return report;
 }
 

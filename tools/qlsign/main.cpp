@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "core_dumps.h"
 #include "commands.h"
 #include "library_file.h"
 #include "near_miss.h"
@@ -146,6 +147,9 @@ int Run(const std::vector<std::string>& words) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First of all: commands read passwords and PINs, which a core file would keep. A failure
+  // leaves the process as it was, which is no reason to refuse the work.
+  (void)qlsign::tool::TurnOffCoreDumps();
   try {
     return Run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::bad_alloc&) {

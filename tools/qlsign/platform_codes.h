@@ -9,6 +9,7 @@
 namespace qlsign::tool {
 
 // The codes doctor tells apart, with the platform's values (the same on both hosts).
+inline constexpr uint32_t kErrorAccessDenied = 0x00000005;      // ERROR_ACCESS_DENIED
 inline constexpr uint32_t kCryptENotFound = 0x80092004;         // CRYPT_E_NOT_FOUND
 inline constexpr uint32_t kCryptENoKeyProperty = 0x8009200B;    // CRYPT_E_NO_KEY_PROPERTY
 inline constexpr uint32_t kNteBadKeyset = 0x80090016;           // NTE_BAD_KEYSET

@@ -126,6 +126,11 @@ int Add(const Arguments& arguments, const WideText& name) {
   if (!arguments.Switch("token")) {
     return UsageError(kCommand, "only token providers can be added (--token)", kUsage);
   }
+  // The platform takes the empty name for the default provider, so it is never free.
+  if (name.empty()) {
+    return UsageError(kCommand, "a new provider needs a name (the empty one is the default's)",
+                      kUsage);
+  }
   const std::optional<Secret> pin = ObtainNew(arguments, name, "pin-file", "New PIN");
   if (!pin) return kUsageError;
   const std::optional<Secret> admin_pin =

@@ -80,6 +80,22 @@ KeyPlace KeyPlaceOf(PCCERT_CONTEXT certificate) {
   return {TextOf(location->container), TextOf(location->provider)};
 }
 
+// Why the store did not take a certificate of `file`, by the platform's code: a change of the
+// store can fail on its files as well as on the bytes.
+std::string WhyNotAdded(const std::string& file, DWORD code) {
+  switch (code) {
+    case ERROR_ACCESS_DENIED:
+      return "the platform refused a file or folder of the store (a link, a special file, or "
+             "one open to others); qlsign doctor names it";
+    case ERROR_DISK_FULL:
+      return "no room on the disk for the store's file";
+    case CRYPT_E_FILE_ERROR:
+      return "the store's file cannot be written";
+    default:
+      return file + ": not a certificate the store takes";
+  }
+}
+
 int Add(const std::string& name, const std::vector<std::string>& files) {
   if (files.empty()) return UsageError(name, "name at least one certificate file", kUsage);
   const ScopedHCERTSTORE store = OpenPersonalStore();
@@ -94,7 +110,7 @@ int Add(const std::string& name, const std::vector<std::string>& files) {
       if (!CertAddEncodedCertificateToStore(store.get(), X509_ASN_ENCODING, der.data(),
                                             static_cast<DWORD>(der.size()),
                                             CERT_STORE_ADD_USE_EXISTING, &added)) {
-        return Report(name, file + ": not a certificate the store takes", kLibraryFailure);
+        return Report(name, WhyNotAdded(file, GetLastError()), kLibraryFailure);
       }
       const ScopedPCCERT_CONTEXT owned(added);
       std::printf("%s\t%s\n", SerialText(owned.get()).c_str(),
@@ -151,9 +167,18 @@ int Remove(const std::string& name, const std::string& serial) {
   bool allRemoved = true;
   for (ScopedPCCERT_CONTEXT& c : matching) {
     const std::string subject = CommonName(c.get(), 0);
+    const KeyPlace key = KeyPlaceOf(c.get());
     // The deletion frees the context, whether or not it removes the certificate.
     if (CertDeleteCertificateFromStore(c.release())) {
       std::printf("removed %s\t%s\n", serial.c_str(), LineField(subject).c_str());
+      // The store holds certificates only: the private key stays where it is.
+      if (key.container && key.provider) {
+        std::fprintf(stderr,
+                     "qlsign: the key container %s of %s stays; delete it with: qlsign "
+                     "delete-containers %s --provider %s\n",
+                     QuotedField(*key.container).c_str(), QuotedField(*key.provider).c_str(),
+                     serial.c_str(), QuotedField(*key.provider).c_str());
+      }
     } else {
       allRemoved = false;
     }

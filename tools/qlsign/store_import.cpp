@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <cryptoapi.h>
+#include <cryptoapi/administration.h>
 
 #include "certificate_text.h"
 #include "command_line.h"
@@ -143,9 +144,18 @@ bool ImportCertificate(PCCERT_CONTEXT certificate, HCERTSTORE personal,
 }
 
 // Why the platform refused the file. A key its RSA providers cannot hold refuses the whole file,
-// so that no certificate arrives without its key; the key's type is named.
+// so that no certificate arrives without its key; the key's type is named. A file that asks for
+// more key derivation iterations than the platform takes has the count named.
 std::string RefusalOf(DWORD code, const std::vector<uint8_t>& pfx, const WideText& password) {
   if (code == ERROR_INVALID_PASSWORD) return "wrong password";
+  CRYPT_DATA_BLOB blob{static_cast<DWORD>(pfx.size()), const_cast<BYTE*>(pfx.data())};
+  DWORD iterations = 0;
+  if (code == CRYPT_E_BAD_ENCODE && QLSignGetPfxIterations(&blob, &iterations) &&
+      iterations > QLSIGN_PFX_MAX_ITERATIONS) {
+    return "the file asks for " + std::to_string(iterations) +
+           " key derivation iterations, more than the " +
+           std::to_string(QLSIGN_PFX_MAX_ITERATIONS) + " the platform takes";
+  }
   if (code != static_cast<DWORD>(NTE_BAD_ALGID)) return "not a PKCS #12 file that opens";
   const std::optional<std::string> type = PfxKeyType(pfx, ToUtf8(password));
   return "the file's private key is " + (type ? "of type " + *type : std::string("not RSA")) +

@@ -6,11 +6,17 @@
 #ifndef CRYPTOAPI_ADMINISTRATION_H
 #define CRYPTOAPI_ADMINISTRATION_H
 
+#include "cryptoapi/certificate_services.h"
 #include "cryptoapi/windows_types.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+// The most key-derivation iterations PFXImportCertStore takes from a file, for its MAC or any
+// password-based encryption in it: far above what the common tools write (OpenSSL 2,048, GnuTLS
+// 600,000). A file that asks for more is refused with CRYPT_E_BAD_ENCODE before any derivation.
+#define QLSIGN_PFX_MAX_ITERATIONS 10000000u
 
 // Makes the token-kind provider `szProvider` of `dwProvType` whose user PIN is `szPin` and whose
 // admin PIN is `szAdminPin`. NTE_EXISTS when a provider of that name exists;
@@ -41,6 +47,13 @@ CRYPTOAPI_API BOOL WINAPI QLSignRemoveTokenProvider(LPCWSTR szProvider)
 CRYPTOAPI_API BOOL WINAPI QLSignGetTokenPinTries(LPCWSTR szProvider, DWORD* pdwPinTriesLeft,
                                                  DWORD* pdwAdminPinTriesLeft)
     CRYPTOAPI_SYMBOL(QLSignGetTokenPinTries);
+
+// The largest iteration count that the PKCS #12 file `pPFX` names for a derivation readable without
+// its password (the MAC, encrypted parts, shrouded keys of plain parts), so that a refusal can say
+// what the file asked for; 0xFFFFFFFF for a count that does not fit. CRYPT_E_BAD_ENCODE for bytes
+// that are no PFX.
+CRYPTOAPI_API BOOL WINAPI QLSignGetPfxIterations(const CRYPT_DATA_BLOB* pPFX, DWORD* pdwIterations)
+    CRYPTOAPI_SYMBOL(QLSignGetPfxIterations);
 
 // The second asking of a new secret, to confirm it: the prompt says "again".
 #define QLSIGN_ASK_AGAIN 0x00000001

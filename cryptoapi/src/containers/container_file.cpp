@@ -18,6 +18,7 @@
 #include "files/file_lock.h"
 #include "handles/platform_error.h"
 #include "files/platform_folder.h"
+#include "containers/pending_container.h"
 #include "files/whole_file_reader.h"
 
 namespace cryptoapi {
@@ -94,6 +95,21 @@ bool IsContainerTemporary(const std::string& name) {
          name.find(std::string(kContainerSuffix) + ".") != std::string::npos;
 }
 
+// The marker beside the container file `container_path`.
+std::string MarkerPathOf(std::string_view container_path) {
+  return std::string(container_path.substr(0, container_path.size() - kContainerSuffix.size())) +
+         std::string(kPendingSuffix);
+}
+
+// Whether any key of `contents` carries its certificate: an import killed after its last change
+// is kept.
+bool HasCertificate(const ContainerContents& contents) {
+  for (const ContainerKey& key : contents.keys) {
+    if (!key.certificate.empty()) return true;
+  }
+  return false;
+}
+
 void WriteContainer(const std::filesystem::path& path, const ContainerContents& contents,
                     AtomicFile::Durability durability) {
   const SecretBytes bytes = EncodeContainerFile(contents);
@@ -135,8 +151,10 @@ std::vector<ContainerFolder::Entry> ContainerFolder::Entries() const {
   std::vector<Entry> entries;
   RequireOwnFolders(folder_ + "/");
   std::error_code error;
+  std::vector<std::string> markers;
   for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
     const std::string file_name = entry.path().filename().string();
+    if (file_name.ends_with(kPendingSuffix)) markers.push_back(file_name);
     // Temporaries begin with '.', which no encoded name does.
     if (file_name.starts_with('.') || !file_name.ends_with(kContainerSuffix)) continue;
     const std::string_view encoded =
@@ -147,6 +165,15 @@ std::vector<ContainerFolder::Entry> ContainerFolder::Entries() const {
   }
   // A provider whose first container was never written has no folder yet.
   Require(!error || error == std::errc::no_such_file_or_directory, CRYPT_E_FILE_ERROR);
+  // Markers are rare (an import in progress, or one killed): only their containers are looked at.
+  for (const std::string& marker : markers) {
+    const std::string path = folder_ + "/" +
+                             marker.substr(0, marker.size() - kPendingSuffix.size()) +
+                             std::string(kContainerSuffix);
+    std::erase_if(entries, [&](const Entry& entry) {
+      return entry.path == path && IsUnfinished(path, entry.name);
+    });
+  }
   return entries;
 }
 
@@ -162,18 +189,65 @@ std::optional<std::string> ContainerFolder::FileOf(std::u16string_view name) con
   return std::nullopt;
 }
 
-void ContainerFolder::Create(std::u16string_view name) const {
+bool ContainerFolder::IsUnfinished(const std::string& container_path, std::u16string_view name) {
+  if (!IsAbandonedMarker(MarkerPathOf(container_path))) return false;
+  FileIdentity identity;
+  try {
+    const std::optional<ContainerContents> contents =
+        ReadContainerIfThere(container_path, name, identity);
+    return !contents || !HasCertificate(*contents);
+  } catch (const PlatformError&) {
+    // A damaged container that no one finished holds nothing worth keeping.
+    return true;
+  }
+}
+
+void ContainerFolder::RemoveAbandoned() const {
+  RemoveAbandonedTemporaries(folder_, IsContainerTemporary);
+  std::error_code error;
+  bool removed = false;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
+    const std::string file_name = entry.path().filename().string();
+    if (!file_name.ends_with(kPendingSuffix)) continue;
+    const std::string marker = folder_ + "/" + file_name;
+    if (!IsAbandonedMarker(marker)) continue;
+    const std::string_view encoded =
+        std::string_view(file_name).substr(0, file_name.size() - kPendingSuffix.size());
+    const std::string container =
+        folder_ + "/" + std::string(encoded) + std::string(kContainerSuffix);
+    const std::optional<std::u16string> name = DecodeFileName(encoded);
+    if (!name || IsUnfinished(container, *name)) ::unlink(container.c_str());
+    ::unlink(marker.c_str());
+    removed = true;
+  }
+  if (removed) FlushFolder(folder_);
+}
+
+std::shared_ptr<PendingContainer> ContainerFolder::CreateFile(std::u16string_view name,
+                                                              bool pending) const {
   const std::string path = PathOf(name);
   MakeFolder();
   const FileLock lock(lock_path_, FileLock::Mode::kExclusive);
-  RemoveAbandonedTemporaries(folder_, IsContainerTemporary);
+  RemoveAbandoned();
   // Also in another case: names differ only beyond ASCII case.
   if (FileOf(name)) throw PlatformError(NTE_EXISTS);
+  // The marker first, so that no kill leaves the container without it.
+  std::shared_ptr<PendingContainer> marker =
+      pending ? std::make_shared<PendingContainer>(MarkerPathOf(path)) : nullptr;
   ContainerContents contents;
   contents.name = name;
   // A new container holds no key yet: nothing a crash could lose, so nothing to wait for. Its
   // first key comes with a flushed write of its own.
   WriteContainer(path, contents, AtomicFile::Durability::kUnflushed);
+  return marker;
+}
+
+void ContainerFolder::Create(std::u16string_view name) const {
+  (void)CreateFile(name, false);
+}
+
+std::shared_ptr<PendingContainer> ContainerFolder::CreatePending(std::u16string_view name) const {
+  return CreateFile(name, true);
 }
 
 // Reads take no lock: writers replace a file by rename, so a reader sees a whole file, the old
@@ -206,7 +280,7 @@ ContainerContents ContainerFolder::Read(std::u16string_view name) const {
 
 void ContainerFolder::RequireExisting(std::u16string_view name) const {
   const std::optional<std::string> path = FileOf(name);
-  Require(path.has_value(), NTE_BAD_KEYSET);
+  Require(path.has_value() && !IsUnfinished(*path, name), NTE_BAD_KEYSET);
   // Open, so that a container others may read or change is refused already here.
   Require(OpenOwnFileIfThere(*path, FileReaders::kOwnerOnly).has_value(), NTE_BAD_KEYSET);
 }
@@ -215,7 +289,7 @@ void ContainerFolder::Update(std::u16string_view name,
                              const std::function<void(ContainerContents&)>& change) const {
   MakeFolder();
   const FileLock lock(lock_path_, FileLock::Mode::kExclusive);
-  RemoveAbandonedTemporaries(folder_, IsContainerTemporary);
+  RemoveAbandoned();
   const std::optional<std::string> path = FileOf(name);
   Require(path.has_value(), NTE_BAD_KEYSET);
   FileIdentity identity;
@@ -227,7 +301,7 @@ void ContainerFolder::Update(std::u16string_view name,
 void ContainerFolder::Remove(std::u16string_view name) const {
   MakeFolder();
   const FileLock lock(lock_path_, FileLock::Mode::kExclusive);
-  RemoveAbandonedTemporaries(folder_, IsContainerTemporary);
+  RemoveAbandoned();
   const std::optional<std::string> path = FileOf(name);
   Require(path.has_value(), NTE_BAD_KEYSET);
   if (::unlink(path->c_str()) != 0) {

@@ -8,7 +8,9 @@
 // the rename and a deletion flushes the folder, so a deleted key never comes back after a crash; a
 // changed container does not wait for the folder, so a crash of the whole machine may leave it as
 // it was before the change, but always whole; a new, empty container waits for nothing. The
-// temporaries of a writer that died are removed by the next change in the folder.
+// temporaries of a writer that died are removed by the next change in the folder, and so are the
+// containers whose maker died before it finished them (pending_container.h); until then such a
+// container is not listed and does not open.
 #ifndef CRYPTOAPI_SRC_CONTAINER_FILE_H
 #define CRYPTOAPI_SRC_CONTAINER_FILE_H
 
@@ -42,6 +44,8 @@ class ContainerFolder final : public KeyContainers {
 
   // Makes the empty container `name`: NTE_EXISTS when it exists.
   void Create(std::u16string_view name) const override;
+  [[nodiscard]] std::shared_ptr<PendingContainer> CreatePending(
+      std::u16string_view name) const override;
 
   // The contents of the container `name`: NTE_BAD_KEYSET when it is missing or damaged.
   [[nodiscard]] ContainerContents Read(std::u16string_view name) const override;
@@ -79,6 +83,17 @@ class ContainerFolder final : public KeyContainers {
   // The folders are made when a container is first written, so reading a provider that has none
   // touches nothing.
   void MakeFolder() const;
+
+  // Creates the container `name`, with `pending` made just before its file when asked for.
+  std::shared_ptr<PendingContainer> CreateFile(std::u16string_view name, bool pending) const;
+
+  // Under the folder's lock: removes what writers and makers that died left behind.
+  void RemoveAbandoned() const;
+
+  // Whether the container `name`, whose file is `container_path`, was left unfinished by a maker
+  // that died: its marker is held by no one and no key in it carries a certificate.
+  [[nodiscard]] static bool IsUnfinished(const std::string& container_path,
+                                         std::u16string_view name);
 
   // A container's file and the name it encodes.
   struct Entry {

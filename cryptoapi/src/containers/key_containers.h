@@ -5,11 +5,13 @@
 #define CRYPTOAPI_SRC_KEY_CONTAINERS_H
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "containers/container_contents.h"
+#include "containers/pending_container.h"
 
 namespace cryptoapi {
 
@@ -22,6 +24,15 @@ class KeyContainers {
 
   // Makes the empty container `name`: NTE_EXISTS when it exists.
   virtual void Create(std::u16string_view name) const = 0;
+
+  // Makes the empty container `name` as Create does, for a context that fills it next; the
+  // container counts as made only while the returned marker is held or after it was settled (see
+  // pending_container.h). Null where no other process can see the container.
+  [[nodiscard]] virtual std::shared_ptr<PendingContainer> CreatePending(
+      std::u16string_view name) const {
+    Create(name);
+    return nullptr;
+  }
 
   // The contents of the container `name`: NTE_BAD_KEYSET when it is missing or damaged.
   [[nodiscard]] virtual ContainerContents Read(std::u16string_view name) const = 0;

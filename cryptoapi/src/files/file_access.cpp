@@ -17,6 +17,19 @@ namespace {
 constexpr mode_t kWritableByOthers = S_IWGRP | S_IWOTH;
 constexpr mode_t kReadableByOthers = S_IRGRP | S_IROTH;
 
+// The status of the open `descriptor`. Throws CRYPT_E_FILE_ERROR.
+struct stat StatusOf(int descriptor) {
+  struct stat status {};
+  Require(::fstat(descriptor, &status) == 0, CRYPT_E_FILE_ERROR);
+  return status;
+}
+
+void RequireOwnStatus(const struct stat& status, FileReaders readers) {
+  const mode_t refused = readers == FileReaders::kOwnerOnly ? kWritableByOthers | kReadableByOthers
+                                                            : kWritableByOthers;
+  Require(status.st_uid == ::geteuid() && (status.st_mode & refused) == 0, ERROR_ACCESS_DENIED);
+}
+
 // Checks the folder `folder`; true when it is there.
 bool RequireOwnFolder(const std::string& folder, bool follow_link) {
   const FileDescriptor opened(
@@ -27,18 +40,18 @@ bool RequireOwnFolder(const std::string& folder, bool follow_link) {
     Require(errno != ELOOP && errno != ENOTDIR, ERROR_ACCESS_DENIED);
     throw PlatformError(CRYPT_E_FILE_ERROR);
   }
-  RequireOwnFile(opened.get(), FileReaders::kAnyone);
+  // A folder, not a regular file: only its owner and mode are checked.
+  RequireOwnStatus(StatusOf(opened.get()), FileReaders::kAnyone);
   return true;
 }
 
 }  // namespace
 
 void RequireOwnFile(int descriptor, FileReaders readers) {
-  struct stat status {};
-  Require(::fstat(descriptor, &status) == 0, CRYPT_E_FILE_ERROR);
-  const mode_t refused = readers == FileReaders::kOwnerOnly ? kWritableByOthers | kReadableByOthers
-                                                            : kWritableByOthers;
-  Require(status.st_uid == ::geteuid() && (status.st_mode & refused) == 0, ERROR_ACCESS_DENIED);
+  const struct stat status = StatusOf(descriptor);
+  // A FIFO, socket or device in a file's place would block its reader or feed it without end.
+  Require(S_ISREG(status.st_mode), ERROR_ACCESS_DENIED);
+  RequireOwnStatus(status, readers);
 }
 
 void RequireOwnFolders(const std::string& path) {
@@ -57,9 +70,13 @@ void RequireOwnFolders(const std::string& path) {
 
 int OpenOwnFile(const std::string& path, int flags, FileReaders readers, unsigned create_mode) {
   RequireOwnFolders(path);
-  FileDescriptor opened(::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, create_mode));
+  // Non-blocking, so that a FIFO in the file's place opens at once and is refused below; for a
+  // regular file the flag changes nothing.
+  FileDescriptor opened(
+      ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, create_mode));
   if (opened.get() < 0) {
-    Require(errno != ELOOP, ERROR_ACCESS_DENIED);
+    // ELOOP: a link; ENXIO: a socket, or a FIFO opened for writing that no one reads.
+    Require(errno != ELOOP && errno != ENXIO, ERROR_ACCESS_DENIED);
     return -1;
   }
   RequireOwnFile(opened.get(), readers);

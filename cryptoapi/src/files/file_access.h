@@ -18,8 +18,8 @@ enum class FileReaders {
   kOwnerOnly,  // keys, sealed or not
 };
 
-// Throws PlatformError(ERROR_ACCESS_DENIED) unless the open file or folder `descriptor` is the
-// effective user's and as closed to others as `readers` says.
+// Throws PlatformError(ERROR_ACCESS_DENIED) unless the open `descriptor` is a regular file (no
+// FIFO, socket or device), the effective user's and as closed to others as `readers` says.
 void RequireOwnFile(int descriptor, FileReaders readers);
 
 // Checks every folder from the platform folder down to the one that holds `path` (a path in the
@@ -27,8 +27,9 @@ void RequireOwnFile(int descriptor, FileReaders readers);
 // CRYPT_E_FILE_ERROR when a folder cannot be opened.
 void RequireOwnFolders(const std::string& path);
 
-// Opens the file `path` of the platform folder with `flags` (a symbolic link is not followed)
-// after checking the folders that hold it, and checks the file. -1 with errno set when the open
+// Opens the file `path` of the platform folder with `flags`, non-blocking (a symbolic link is not
+// followed), after checking the folders that hold it, and checks the file before anything reads
+// it. -1 with errno set when the open
 // fails; throws as the checks do.
 [[nodiscard]] int OpenOwnFile(const std::string& path, int flags, FileReaders readers,
                               unsigned create_mode = 0);

@@ -99,6 +99,7 @@ void AsymmetricKey::SetCertificate(std::vector<BYTE> certificate) {
       Require(stored != nullptr, NTE_NO_KEY);
       stored->certificate = certificate;
     });
+    if (place_->pending) place_->pending->Settle();
   }
   certificate_ = std::move(certificate);
 }

@@ -28,6 +28,9 @@ struct ContainerKeyPlace {
   std::shared_ptr<const KeyContainers> containers;
   std::u16string container;
   DWORD spec;
+  // The marker of a container that the key's context made and has not finished; setting the
+  // certificate finishes it.
+  std::shared_ptr<PendingContainer> pending;
 };
 
 class Token;

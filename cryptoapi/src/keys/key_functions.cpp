@@ -135,7 +135,7 @@ std::shared_ptr<AsymmetricKey> KeepKeyPair(ProviderContext& provider, DWORD spec
     StoreKeyPair(provider, key.get(), algorithm, *stored);
     stored->certificate.clear();
   });
-  ContainerKeyPlace place{provider.containers(), *provider.container(), spec};
+  ContainerKeyPlace place{provider.containers(), *provider.container(), spec, provider.pending()};
   return std::make_shared<AsymmetricKey>(std::move(key), algorithm, exportable, std::move(place),
                                          std::vector<BYTE>{});
 }
@@ -145,8 +145,11 @@ std::shared_ptr<AsymmetricKey> GenerateKeyPair(ProviderContext& provider, ALG_ID
   Require((flags & kGenKeyOptionMask & ~DWORD{CRYPT_EXPORTABLE}) == 0, NTE_BAD_FLAGS);
   const DWORD requested_bits = flags >> kKeyLengthShift;
   PkeyPtr key = GenerateRsaKey(requested_bits == 0 ? kDefaultRsaBits : requested_bits);
-  return KeepKeyPair(provider, KeySpecOf(algorithm), std::move(key),
-                     (flags & CRYPT_EXPORTABLE) != 0);
+  std::shared_ptr<AsymmetricKey> kept =
+      KeepKeyPair(provider, KeySpecOf(algorithm), std::move(key), (flags & CRYPT_EXPORTABLE) != 0);
+  // A key made here is the caller's own, not an import's: the container is finished.
+  if (provider.pending()) provider.pending()->Settle();
+  return kept;
 }
 
 bool IsRsaKeyBlob(std::span<const BYTE> blob) noexcept {

@@ -20,7 +20,7 @@ std::shared_ptr<AsymmetricKey> UserKey(ProviderContext& provider, DWORD spec) {
   ContainerContents contents = provider.containers()->Read(*provider.container());
   ContainerKey* stored = contents.Find(spec);
   if (stored == nullptr) return nullptr;
-  ContainerKeyPlace place{provider.containers(), *provider.container(), spec};
+  ContainerKeyPlace place{provider.containers(), *provider.container(), spec, provider.pending()};
   if (stored->external) {
     return std::make_shared<AsymmetricKey>(SecretBytes(std::span<const BYTE>(stored->public_blob)),
                                            std::move(place), std::move(stored->certificate),

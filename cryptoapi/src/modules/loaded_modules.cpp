@@ -18,7 +18,8 @@
 namespace cryptoapi {
 namespace {
 
-// The system libraries this platform provides: Windows name (lowercase) and the file beside us.
+// The system libraries this platform provides: Windows name (lowercase) and the file in the
+// platform's module folder.
 struct ProvidedLibrary {
   std::string_view windows_name;
   const char* file_name;
@@ -75,16 +76,18 @@ const char* ProvidedFileName(std::u16string_view library_name) {
   return nullptr;
 }
 
-// The folder this library was loaded from, with its final '/'; none unless the loader knows it
-// by an absolute path (a relative one would name a folder of the working directory).
-std::optional<std::string> OwnFolder() {
+// The folder of the platform's modules, QLSIGN_MODULE_FOLDER in the folder this library was loaded
+// from, with its final '/': a folder of their own, so that no loader or linker search of the
+// library folder meets them. None unless the loader knows this library by an absolute path (a
+// relative one would name a folder of the working directory).
+std::optional<std::string> ModuleFolder() {
   Dl_info where{};
   if (dladdr(reinterpret_cast<void*>(&LoadLibraryW), &where) == 0 || where.dli_fname == nullptr) {
     return std::nullopt;
   }
   const std::string path = where.dli_fname;
   if (path.empty() || path.front() != '/') return std::nullopt;
-  return path.substr(0, path.rfind('/') + 1);
+  return path.substr(0, path.rfind('/') + 1) + QLSIGN_MODULE_FOLDER + '/';
 }
 
 HMODULE ToModule(ULONG_PTR handle) noexcept {
@@ -104,7 +107,7 @@ class ModuleRegistry {
       ++loaded->second.references;
       return ToModule(loaded->second.handle);
     }
-    const std::optional<std::string> folder = OwnFolder();
+    const std::optional<std::string> folder = ModuleFolder();
     Require(folder.has_value(), ERROR_MOD_NOT_FOUND);
     std::string path = *folder + file_name;
     void* const library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -1,6 +1,7 @@
 // The shared modules that stand in for the platform's system libraries. Each is found by its
-// Windows name in a fixed table and loaded from the folder of this library only, never through a
-// search path or the working directory. A module stays loaded while references to it remain.
+// Windows name in a fixed table and loaded from the platform's module folder beside this library
+// only, never through a search path or the working directory. A module stays loaded while
+// references to it remain.
 #ifndef CRYPTOAPI_SRC_LOADED_MODULES_H
 #define CRYPTOAPI_SRC_LOADED_MODULES_H
 

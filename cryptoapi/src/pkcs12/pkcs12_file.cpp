@@ -16,6 +16,7 @@
 #include "openssl/der_reader.h"
 #include "keys/key_identifier.h"
 #include "openssl/library_context.h"
+#include "pkcs12/pkcs12_iterations.h"
 #include "handles/platform_error.h"
 #include "keys/rsa_key_der.h"
 
@@ -170,6 +171,10 @@ void ReadKey(const PKCS12_SAFEBAG& bag, const PKCS8_PRIV_KEY_INFO& info, Bags& b
 }
 
 void ReadShroudedKeyBag(const PKCS12_SAFEBAG& bag, PasswordForm password, Bags& bags) {
+  // A bag that came out of an encrypted part shows its derivation only now.
+  const X509_ALGOR* algorithm = nullptr;
+  X509_SIG_get0(PKCS12_SAFEBAG_get0_pkcs8(&bag), &algorithm, nullptr);
+  RequireBoundedIterations(algorithm);
   const PrivateKeyInfoPtr info(PKCS12_decrypt_skey_ex(&bag, password.text, password.length,
                                                       LibraryContext::Instance().get(), nullptr));
   Require(info != nullptr, ERROR_INVALID_PASSWORD);
@@ -272,6 +277,7 @@ std::vector<Pkcs12Certificate> Paired(Bags bags) {
 std::vector<Pkcs12Certificate> ReadPkcs12(std::span<const BYTE> file, LPCWSTR password) {
   const ErrorQueueMark mark;
   const Pkcs12Ptr pfx = DecodePfx(file);
+  RequireBoundedIterations(*pfx);
   const Utf8Password utf8(password);
   const PasswordForm chosen = ChoosePassword(*pfx, utf8);
   return Paired(ReadBags(*pfx, chosen));

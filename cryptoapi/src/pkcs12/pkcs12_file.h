@@ -26,7 +26,8 @@ struct Pkcs12Certificate {
 // password tries both forms PKCS #12 knows for "no password": the absent one and the empty
 // string. Throws PlatformError: ERROR_INVALID_PASSWORD when the password does not open the file
 // (its MAC, or without a MAC its encrypted parts); CRYPT_E_ASN1_EOD for truncated bytes,
-// CRYPT_E_ASN1_BADTAG for bytes of another kind, CRYPT_E_BAD_ENCODE for DER that is no PFX or
+// CRYPT_E_ASN1_BADTAG for bytes of another kind, CRYPT_E_BAD_ENCODE for DER that is no PFX, that
+// asks for more than QLSIGN_PFX_MAX_ITERATIONS iterations of a derivation, or
 // whose structure does not decode; the DER reader's codes (and NTE_BAD_DATA for numbers RSA
 // refuses) for a certificate or key inside that does not decode; NTE_BAD_ALGID for a file with
 // a private key other than RSA, which the providers cannot hold. BER files (indefinite lengths,

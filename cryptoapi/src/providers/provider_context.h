@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "containers/key_containers.h"
+#include "containers/pending_container.h"
 #include "tokens/token.h"
 #include "cryptoapi/windows_types.h"
 #include "handles/handle_table.h"
@@ -48,16 +49,24 @@ class ProviderContext : public HandleObject {
         pkcs11_token_(std::move(provider.pkcs11_token)),
         pkcs11_name_(std::move(provider.pkcs11_name)),
         open_containers_(std::move(open_containers)) {}
-  // A context of the container `container` of `containers`.
+  // A context of the container `container` of `containers`; `pending` is the marker of a
+  // container the context made, held until the context is released.
   ProviderContext(DWORD provider_type, bool silent, std::shared_ptr<const KeyContainers> containers,
-                  std::u16string container, Provider provider = {})
+                  std::u16string container, Provider provider = {},
+                  std::shared_ptr<PendingContainer> pending = nullptr)
       : provider_type_(provider_type),
         silent_(silent),
         token_(std::move(provider.token)),
         pkcs11_token_(std::move(provider.pkcs11_token)),
         pkcs11_name_(std::move(provider.pkcs11_name)),
         containers_(std::move(containers)),
-        container_(std::move(container)) {}
+        container_(std::move(container)),
+        pending_(std::move(pending)) {}
+  // Releasing the context finishes the container it made, whatever it holds: the caller had its
+  // chance to fill it.
+  ~ProviderContext() override {
+    if (pending_) pending_->Settle();
+  }
 
   [[nodiscard]] DWORD provider_type() const noexcept { return provider_type_; }
   // Whether the caller asked that the provider never prompts.
@@ -86,6 +95,11 @@ class ProviderContext : public HandleObject {
     return container_;
   }
 
+  // The marker of the container the context made and has not finished, or null.
+  [[nodiscard]] const std::shared_ptr<PendingContainer>& pending() const noexcept {
+    return pending_;
+  }
+
   // The enumeration of PP_ENUMCONTAINERS: `restart` (CRYPT_FIRST) takes a new list of the
   // provider's containers, so that changes during a scan make it neither skip nor repeat a name.
   // Hands the next name (UTF-8, with its terminating zero) to `take` and moves past it; false,
@@ -106,6 +120,7 @@ class ProviderContext : public HandleObject {
   std::mutex containers_mutex_;
   std::shared_ptr<const KeyContainers> containers_;
   std::optional<std::u16string> container_;
+  std::shared_ptr<PendingContainer> pending_;
 
   std::mutex enumeration_mutex_;
   std::optional<std::vector<std::string>> enumeration_;

@@ -113,13 +113,16 @@ std::shared_ptr<ProviderContext> AcquireContainerContext(LPCWSTR container, DWOR
         is_token ? UnnamedContainer(*ContainersOf(provider, flags), flags) : DefaultContainerName();
   }
   std::shared_ptr<const KeyContainers> containers = ContainersHolding(provider, name, flags);
+  std::shared_ptr<PendingContainer> pending;
   if ((flags & CRYPT_NEWKEYSET) != 0) {
-    containers->Create(name);
+    // Held until the context finishes the container, so that a kill in between leaves none.
+    pending = containers->CreatePending(name);
   } else {
     containers->RequireExisting(name);
   }
   return std::make_shared<ProviderContext>(type, (flags & CRYPT_SILENT) != 0, std::move(containers),
-                                           std::move(name), std::move(provider));
+                                           std::move(name), std::move(provider),
+                                           std::move(pending));
 }
 
 // A token deletes only a container named to it: which one is its default may change with every

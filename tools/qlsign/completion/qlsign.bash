@@ -1,5 +1,6 @@
 # bash completion for qlsign: its commands, each command's options and actions, the ciphers, the
-# providers of this platform after --provider, and file names elsewhere.
+# providers of this platform after --provider, and file names elsewhere. Installed as
+# /usr/share/bash-completion/completions/qlsign.
 
 # The options of each command, "=" after those that take a value.
 _qlsign_options() {
