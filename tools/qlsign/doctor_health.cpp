@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -41,9 +42,13 @@ using platform::ScopedHCRYPTPROV;
 // The key-usage bit that makes a signing certificate for the library.
 constexpr BYTE kDigitalSignature = 0x80;
 
+// Between a problem and what to do about it.
+constexpr std::string_view kNext = "; next: ";
+
 std::string Problem(const std::string& what, std::optional<uint32_t> code,
                     const std::string& next) {
-  return "problem: " + what + (code ? " (" + CodeText(*code) + ")" : "") + "; next: " + next;
+  return "problem: " + what + (code ? " (" + CodeText(*code) + ")" : "") + std::string(kNext) +
+         next;
 }
 
 #ifndef _WIN32
@@ -352,6 +357,16 @@ void CheckContainersNoCertificatePointsAt(HealthReport& report) {
 #endif
 
 }  // namespace
+
+#ifndef _WIN32
+std::optional<std::string> PlatformFolderRepair() {
+  HealthReport report;
+  CheckFolder(report);
+  if (report.problems.empty()) return std::nullopt;
+  const std::string& first = report.problems.front();
+  return first.substr(first.find(kNext) + kNext.size());
+}
+#endif
 
 HealthReport CheckHealth() {
   HealthReport report;
