@@ -58,6 +58,15 @@ cp fox.txt ./-fox.txt
 cmp -s eq.bin k.bin || fail "--k is not --key-file"
 expect_exit 2 "$qlsign" md5 --output=x fox.txt
 grep -q 'unknown option --output' err.txt || fail "md5 --output"
+# An output that cannot be written says why.
+mkdir -p folder
+expect_exit 2 "$qlsign" encrypt --cipher aes --key-file key.hex -o folder fox.txt
+grep -q '^qlsign: encrypt: cannot write folder: Is a directory$' err.txt ||
+  fail "-o FOLDER: $(cat err.txt)"
+if [ -w /dev/full ]; then
+  expect_exit 2 "$qlsign" encrypt --cipher aes --key-file key.hex -o /dev/full fox.txt
+  grep -q 'cannot write /dev/full: No space left on device' err.txt || fail "a full disk: $(cat err.txt)"
+fi
 expect_exit 0 "$qlsign" encrypt --help
 grep -q 'usage: qlsign encrypt' out.txt || fail "encrypt --help"
 for command in md5 genkey decrypt demo; do expect_exit 0 "$qlsign" $command --help; done
