@@ -240,6 +240,14 @@ expect_exit 1 "$qlsign" container-serial --subject "$bernd" --provider "Office T
 expect_exit 1 "$qlsign" import-pfx "$pki/brixholt-both-bernd.pfx" --provider "Office Token" \
   --password-file pin.txt
 expect_exit 2 "$qlsign" import-pfx "$pki/brixholt-both-bernd.pfx"
+# A provider that does not exist is named as the cause, before any password is asked for.
+for command in "import-pfx $pki/brixholt-both-bernd.pfx" "delete-containers 2A2A" \
+  "container-serial --subject X"; do
+  # shellcheck disable=SC2086
+  expect_exit 1 setsid -w "$qlsign" $command --provider "No Such Token"
+  grep -q 'there is no provider "No Such Token" (NTE_KEYSET_NOT_DEF 0x80090019); next: qlsign provider list' \
+    err.txt || fail "$command with a provider that does not exist: $(cat err.txt)"
+done
 
 [ "$failures" -eq 0 ] && echo "qlsign command line: all checks passed"
 exit "$failures"
