@@ -1,16 +1,25 @@
-// Steps through DER with ASN1_get_object, for the floors: the least work that reaches a field.
+// Steps through DER by hand, for the floors: the least work that reaches a field, with no
+// decoder and no allocation. Tag numbers below 31 and definite lengths of up to four bytes, which
+// is all that certificates use.
 #ifndef QLSIGN_BENCH_DER_WALK_H
 #define QLSIGN_BENCH_DER_WALK_H
-
-#include <openssl/asn1.h>
 
 namespace qlsign::bench {
 
 // Moves `p` into the contents of the element that starts there; `length` is theirs.
 inline bool Enter(const unsigned char*& p, long& length, const unsigned char* end) {
-  int tag = 0;
-  int cls = 0;
-  return (ASN1_get_object(&p, &length, &tag, &cls, end - p) & 0x80) == 0;
+  if (end - p < 2 || (p[0] & 0x1F) == 0x1F) return false;
+  const unsigned char first = p[1];
+  p += 2;
+  if (first < 0x80) {
+    length = first;
+  } else {
+    const int octets = first & 0x7F;
+    if (octets == 0 || octets > 4 || end - p < octets) return false;
+    length = 0;
+    for (int i = 0; i < octets; ++i) length = (length << 8) | *p++;
+  }
+  return length <= end - p;
 }
 
 // Steps over the element at `p`.

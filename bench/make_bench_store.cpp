@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
     concatenated.write(reinterpret_cast<const char*>(der.data()),
                        static_cast<std::streamsize>(der.size()));
   }
-  cryptoapi::StoreFile(u"MY").Update([&](cryptoapi::StoreContents& contents) {
+  (void)cryptoapi::StoreFile(u"MY").Update([&](cryptoapi::StoreContents& contents) {
     for (const Bytes& der : certificates) {
       contents.Append(cryptoapi::SharedBytes::Copy(der), cryptoapi::Sha1Of(der), {});
     }

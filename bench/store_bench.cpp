@@ -1,10 +1,14 @@
 // The discovery exports over stores of 1,000 and 10,000 certificates, beside two baselines over
-// the same certificates: the floor (read the bytes, walk each certificate's DER to the serial, both
-// common names and the key-usage byte) and the naive loop (d2i_X509 per certificate). The lookups
+// the same certificates: the floor (read the bytes, walk each certificate's DER by hand to the
+// serial, both common names and the key-usage byte, no decoder and no allocation per certificate)
+// and the naive loop (d2i_X509 per certificate). The lookups
 // by serial text and by subject look for the last certificate, so they walk the whole store.
 // The stores are made by make_bench_store; bench/compare.sh points QLSIGN_BENCH_STORES at them.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -42,9 +46,24 @@ bool UseStore(benchmark::State& state) {
   return true;
 }
 
+// The store's certificates as they lie on disk, read as a store opening reads: open, size, one
+// read, close.
 Bytes ReadCertificates(benchmark::State& state) {
-  std::ifstream file(StoreFolder(state.range(0)) + "/certificates.der", std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  Bytes bytes;
+  const std::string path = StoreFolder(state.range(0)) + "/certificates.der";
+  const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) return bytes;
+  struct stat status {};
+  if (::fstat(file, &status) == 0) bytes.resize(static_cast<size_t>(status.st_size));
+  size_t filled = 0;
+  while (filled < bytes.size()) {
+    const ssize_t got = ::read(file, bytes.data() + filled, bytes.size() - filled);
+    if (got <= 0) break;
+    filled += static_cast<size_t>(got);
+  }
+  ::close(file);
+  bytes.resize(filled);
+  return bytes;
 }
 
 // The CN value of a Name at `p` (the last one), by walking its RDNs.

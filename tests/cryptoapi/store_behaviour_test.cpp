@@ -177,17 +177,23 @@ TEST_F(Stores, OpeningMyParsesNoCertificate) {
   const HCERTSTORE store = OpenMy();
   ASSERT_TRUE(AddEncoded(store, DistinctCertificate(1), CERT_STORE_ADD_NEW));
   EXPECT_TRUE(CertCloseStore(store, 0));
-  // Recompute the digest after turning the certificate's SEQUENCE tag into a SET.
+  // Recompute the batch's digest after turning the certificate's SEQUENCE tag into a SET. The
+  // file holds one batch: its body starts after the 56-byte header and its length, and the digest
+  // of the body ends the file.
+  constexpr std::size_t kBodyStart = 56 + 4;
+  constexpr std::size_t kDigestSize = 20;
   Bytes file = ReadFile(StoreFilePath());
   const Bytes der = DistinctCertificate(1);
   const auto at = std::search(file.begin(), file.end(), der.begin(), der.end());
   ASSERT_NE(at, file.end());
   *at = 0x31;
-  file.resize(file.size() - 20);
-  BYTE digest[20];
+  file.resize(file.size() - kDigestSize);
+  BYTE digest[kDigestSize];
   unsigned int size = 0;
-  ASSERT_EQ(EVP_Digest(file.data(), file.size(), digest, &size, EVP_sha1(), nullptr), 1);
-  file.insert(file.end(), digest, digest + 20);
+  ASSERT_EQ(EVP_Digest(file.data() + kBodyStart, file.size() - kBodyStart, digest, &size,
+                       EVP_sha1(), nullptr),
+            1);
+  file.insert(file.end(), digest, digest + kDigestSize);
   WriteFile(StoreFilePath(), file);
 
   const HCERTSTORE reopened = OpenMy();

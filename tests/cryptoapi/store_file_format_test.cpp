@@ -1,6 +1,7 @@
-// The store file's bytes: a round trip keeps every field, and files whose checksum is right but
-// whose structure is not (another version, ids out of order, counts beyond the bytes) are refused
-// as damaged. The property encoding of key provider info, and its flat form for callers.
+// The store file's bytes: a round trip keeps every field, files of the version before read the
+// same, and files whose checksum is right but whose structure is not (another version, ids out of
+// order, counts beyond the bytes) are refused as damaged. The property encoding of key provider
+// info, and its flat form for callers.
 #include <cstring>
 #include <memory>
 
@@ -10,6 +11,7 @@
 #include "certificates/key_provider_info.h"
 #include "handles/platform_error.h"
 #include "stores/store_file_format.h"
+#include "stores/store_file_version1.h"
 #include "store_test_support.h"
 
 namespace qlsign::test {
@@ -17,6 +19,7 @@ namespace {
 
 using cryptoapi::DecodeStoreFile;
 using cryptoapi::EncodeStoreFile;
+using cryptoapi::EncodeStoreFileVersion1;
 using cryptoapi::KeyProviderInfo;
 using cryptoapi::PlatformError;
 using cryptoapi::Sha1Of;
@@ -45,7 +48,7 @@ StoreContents Decode(const Bytes& bytes) {
   return DecodeStoreFile(std::make_shared<const std::vector<BYTE>>(bytes));
 }
 
-// The file with its trailing digest made right again.
+// A file of version 1 with its trailing digest made right again.
 Bytes Resealed(Bytes bytes) {
   bytes.resize(bytes.size() - kDigestSize);
   const cryptoapi::Thumbprint digest = Sha1Of(bytes);
@@ -66,9 +69,11 @@ DWORD DecodeError(const Bytes& bytes) {
   return 0;
 }
 
-TEST(StoreFileFormat, RoundTripKeepsIdsOrderDerAndProperties) {
+class RoundTrip : public ::testing::TestWithParam<Bytes (*)(const StoreContents&)> {};
+
+TEST_P(RoundTrip, KeepsIdsOrderDerAndProperties) {
   const StoreContents written = TwoCertificates();
-  const StoreContents read = Decode(EncodeStoreFile(written));
+  const StoreContents read = Decode(GetParam()(written));
   EXPECT_EQ(read.next_id, written.next_id);
   ASSERT_EQ(read.certificates.size(), 2u);
   for (std::size_t i = 0; i < 2; ++i) {
@@ -82,6 +87,17 @@ TEST(StoreFileFormat, RoundTripKeepsIdsOrderDerAndProperties) {
   }
   EXPECT_EQ(read.certificates[0].id, 2u);
   EXPECT_EQ(read.certificates[1].id, 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, RoundTrip,
+                         ::testing::Values(
+                             +[](const StoreContents& c) { return EncodeStoreFile(c); },
+                             +[](const StoreContents& c) { return EncodeStoreFileVersion1(c); }));
+
+TEST(StoreFileFormat, BytesPastTheCommittedEndAreNotRead) {
+  Bytes bytes = EncodeStoreFile(TwoCertificates());
+  bytes.insert(bytes.end(), {1, 0, 0, 0, 0xFF});
+  EXPECT_EQ(Decode(bytes).certificates.size(), 2u);
 }
 
 TEST(StoreFileFormat, EmptyStoreRoundTrips) {
@@ -98,7 +114,7 @@ struct StructureCase {
 class SealedButWrong : public ::testing::TestWithParam<StructureCase> {};
 
 TEST_P(SealedButWrong, IsRefusedAsDamaged) {
-  Bytes bytes = EncodeStoreFile(TwoCertificates());
+  Bytes bytes = EncodeStoreFileVersion1(TwoCertificates());
   GetParam().change(bytes);
   EXPECT_EQ(DecodeError(Resealed(bytes)), DWORD{ERROR_INVALID_DATA});
 }
@@ -106,7 +122,7 @@ TEST_P(SealedButWrong, IsRefusedAsDamaged) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SealedButWrong,
     ::testing::Values(
-        StructureCase{"NewerVersion", [](Bytes& b) { PutU32(b, kVersionOffset, 2); }},
+        StructureCase{"NewerVersion", [](Bytes& b) { PutU32(b, kVersionOffset, 3); }},
         StructureCase{"OtherMagic", [](Bytes& b) { b[0] = 'X'; }},
         StructureCase{"MoreCertificatesThanBytes",
                       [](Bytes& b) { PutU32(b, kCountOffset, 0x10000000); }},

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "certificates/certificate_thumbprint.h"
+#include "cryptoapi/administration.h"
 #include "store_test_support.h"
+#include "stores/store_file_format.h"
+#include "stores/store_file_version1.h"
 
 namespace qlsign::test {
 namespace {
@@ -283,6 +287,64 @@ TEST_P(DamagedFile, IsNotOverwrittenByAStoreOpenedBefore) {
   EXPECT_TRUE(CertCloseStore(store, 0));
 }
 
+// A store written in the format before is read as it is, and its next change writes it anew in
+// the current one, with every certificate and property it held.
+TEST_F(MyStore, UpgradesAFileOfTheFormatBeforeLosingNothing) {
+  cryptoapi::StoreContents old;
+  for (const BYTE tag : {1, 2}) {
+    const Bytes der = DistinctCertificate(tag);
+    old.Append(cryptoapi::SharedBytes::Copy(der), cryptoapi::Sha1Of(der), {{0x8000, {tag, 7}}});
+  }
+  std::filesystem::create_directories(StoreFilePath().parent_path());
+  WriteFile(StoreFilePath(), cryptoapi::EncodeStoreFileVersion1(old));
+
+  HCERTSTORE store = OpenMy();
+  ASSERT_NE(store, nullptr) << std::hex << GetLastError();
+  EXPECT_EQ(StoreOrder(store),
+            (std::vector<Bytes>{DistinctCertificate(1), DistinctCertificate(2)}));
+  ASSERT_TRUE(AddEncoded(store, DistinctCertificate(3), CERT_STORE_ADD_NEW));
+  ASSERT_TRUE(CertCloseStore(store, 0));
+  EXPECT_FALSE(cryptoapi::IsStoreFileVersion1(ReadFile(StoreFilePath())));
+
+  store = OpenMy();
+  const std::vector<Bytes> all = {DistinctCertificate(1), DistinctCertificate(2),
+                                  DistinctCertificate(3)};
+  EXPECT_EQ(StoreOrder(store), all);
+  EXPECT_TRUE(CertCloseStore(store, 0));
+  const cryptoapi::StoreContents upgraded = cryptoapi::DecodeStoreFile(
+      std::make_shared<const std::vector<BYTE>>(ReadFile(StoreFilePath())));
+  ASSERT_EQ(upgraded.certificates.size(), 3u);
+  EXPECT_EQ(upgraded.certificates[0].properties, (cryptoapi::PropertyMap{{0x8000, {1, 7}}}));
+  EXPECT_EQ(upgraded.certificates[1].properties, (cryptoapi::PropertyMap{{0x8000, {2, 7}}}));
+}
+
+// Bytes past the committed end are what an addition killed before it finished leaves: readers
+// pass over them, and the next writer cuts them off before it appends.
+TEST_F(MyStore, PassesOverAnUnfinishedAdditionAndCutsItOff) {
+  HCERTSTORE store = OpenMy();
+  ASSERT_TRUE(AddEncoded(store, DistinctCertificate(1), CERT_STORE_ADD_NEW));
+  ASSERT_TRUE(CertCloseStore(store, 0));
+  const Bytes intact = ReadFile(StoreFilePath());
+  Bytes unfinished = intact;
+  const Bytes half = DistinctCertificate(2);
+  unfinished.insert(unfinished.end(), half.begin(), half.begin() + half.size() / 2);
+  WriteFile(StoreFilePath(), unfinished);
+
+  store = OpenMy();
+  ASSERT_NE(store, nullptr) << std::hex << GetLastError();
+  EXPECT_EQ(StoreOrder(store), std::vector<Bytes>{DistinctCertificate(1)});
+  ASSERT_TRUE(AddEncoded(store, DistinctCertificate(3), CERT_STORE_ADD_NEW));
+  ASSERT_TRUE(CertCloseStore(store, 0));
+  const Bytes after = ReadFile(StoreFilePath());
+  ASSERT_GT(after.size(), intact.size());
+  // The half addition is gone: the new batch follows the old one's last byte.
+  EXPECT_TRUE(std::equal(intact.begin() + 56, intact.end(), after.begin() + 56));
+  store = OpenMy();
+  EXPECT_EQ(StoreOrder(store),
+            (std::vector<Bytes>{DistinctCertificate(1), DistinctCertificate(3)}));
+  EXPECT_TRUE(CertCloseStore(store, 0));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Damage, DamagedFile,
     ::testing::Values(DamageCase{"ByteFlippedInACertificate",
@@ -291,9 +353,63 @@ INSTANTIATE_TEST_SUITE_P(
                       DamageCase{"CutInTheMiddle", [](Bytes& b) { b.resize(b.size() / 2); }},
                       DamageCase{"LastByteMissing", [](Bytes& b) { b.pop_back(); }},
                       DamageCase{"CutToNothing", [](Bytes& b) { b.clear(); }},
-                      DamageCase{"ByteAppended", [](Bytes& b) { b.push_back(0); }},
                       DamageCase{"NotAStoreFile", [](Bytes& b) { b.assign(64, 'x'); }}),
     [](const ::testing::TestParamInfo<DamageCase>& info) { return info.param.label; });
+
+}  // namespace
+}  // namespace qlsign::test
+
+namespace qlsign::test {
+namespace {
+
+// Many certificates in one change: all of them in order, a twin given once, or none at all when
+// one is no certificate.
+class BatchAdd : public PlatformFolderTest {
+ protected:
+  static BOOL AddAll(HCERTSTORE store, const std::vector<Bytes>& certificates,
+                     std::vector<PCCERT_CONTEXT>* out) {
+    std::vector<const BYTE*> encoded;
+    std::vector<DWORD> sizes;
+    for (const Bytes& der : certificates) {
+      encoded.push_back(der.data());
+      sizes.push_back(static_cast<DWORD>(der.size()));
+    }
+    if (out != nullptr) out->assign(certificates.size(), nullptr);
+    return QLSignAddEncodedCertificatesToStore(
+        store, X509_ASN_ENCODING, static_cast<DWORD>(certificates.size()), encoded.data(),
+        sizes.data(), CERT_STORE_ADD_USE_EXISTING, out != nullptr ? out->data() : nullptr);
+  }
+};
+
+TEST_F(BatchAdd, AddsAllInOrderAndGivesATwinOnce) {
+  HCERTSTORE store = OpenMy();
+  ASSERT_TRUE(AddEncoded(store, DistinctCertificate(1), CERT_STORE_ADD_NEW));
+  std::vector<PCCERT_CONTEXT> added;
+  ASSERT_TRUE(AddAll(store,
+                     {DistinctCertificate(2), DistinctCertificate(1), DistinctCertificate(3),
+                      DistinctCertificate(2)},
+                     &added))
+      << std::hex << GetLastError();
+  for (const PCCERT_CONTEXT context : added) {
+    ASSERT_NE(context, nullptr);
+    EXPECT_TRUE(CertFreeCertificateContext(context));
+  }
+  ASSERT_TRUE(CertCloseStore(store, 0));
+  store = OpenMy();
+  EXPECT_EQ(StoreOrder(store), (std::vector<Bytes>{DistinctCertificate(1), DistinctCertificate(2),
+                                                   DistinctCertificate(3)}));
+  EXPECT_TRUE(CertCloseStore(store, 0));
+}
+
+TEST_F(BatchAdd, AddsNoneWhenOneIsNoCertificate) {
+  HCERTSTORE store = OpenMy();
+  ASSERT_TRUE(AddEncoded(store, DistinctCertificate(1), CERT_STORE_ADD_NEW));
+  const Bytes before = ReadFile(StoreFilePath());
+  EXPECT_FALSE(AddAll(store, {DistinctCertificate(2), Bytes{0x30, 0x03, 1, 2, 3}}, nullptr));
+  EXPECT_EQ(ReadFile(StoreFilePath()), before);
+  EXPECT_EQ(StoreOrder(store), std::vector<Bytes>{DistinctCertificate(1)});
+  EXPECT_TRUE(CertCloseStore(store, 0));
+}
 
 }  // namespace
 }  // namespace qlsign::test

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <cryptoapi.h>
+#include <cryptoapi/administration.h>
 
 #include "certificate_text.h"
 #include "command_line.h"
@@ -80,9 +81,9 @@ KeyPlace KeyPlaceOf(PCCERT_CONTEXT certificate) {
   return {TextOf(location->container), TextOf(location->provider)};
 }
 
-// Why the store did not take a certificate of `file`, by the platform's code: a change of the
-// store can fail on its files as well as on the bytes.
-std::string WhyNotAdded(const std::string& file, DWORD code) {
+// Why the store took none of the certificates, by the platform's code: a change of the store can
+// fail on its files as well as on the bytes.
+std::string WhyNotAdded(DWORD code) {
   switch (code) {
     case ERROR_ACCESS_DENIED:
       return "the platform refused a file or folder of the store (a link, a special file, or "
@@ -92,30 +93,49 @@ std::string WhyNotAdded(const std::string& file, DWORD code) {
     case CRYPT_E_FILE_ERROR:
       return "the store's file cannot be written";
     default:
-      return file + ": not a certificate the store takes";
+      return "the personal store took none of the certificates";
   }
 }
 
+// Every certificate of every file goes into the store in one change, so that a thousand files
+// cost one write, and a file that is refused leaves the store as it was.
 int Add(const std::string& name, const std::vector<std::string>& files) {
   if (files.empty()) return UsageError(name, "name at least one certificate file", kUsage);
-  const ScopedHCERTSTORE store = OpenPersonalStore();
-  if (!store) return Report(name, "cannot open the personal store", kLibraryFailure);
+  std::vector<Bytes> certificates;
   for (const std::string& file : files) {
     Bytes bytes;
     if (const auto failed = ReadInput(name, file, bytes)) return *failed;
-    const auto certificates = CertificatesIn(bytes);
-    if (!certificates) return Report(name, file + ": damaged PEM", kUsageError);
-    for (const Bytes& der : *certificates) {
-      PCCERT_CONTEXT added = nullptr;
-      if (!CertAddEncodedCertificateToStore(store.get(), X509_ASN_ENCODING, der.data(),
-                                            static_cast<DWORD>(der.size()),
-                                            CERT_STORE_ADD_USE_EXISTING, &added)) {
-        return Report(name, WhyNotAdded(file, GetLastError()), kLibraryFailure);
+    auto found = CertificatesIn(bytes);
+    if (!found) return Report(name, file + ": damaged PEM", kUsageError);
+    for (Bytes& der : *found) {
+      // Checked here, so that a refusal names its file.
+      const ScopedPCCERT_CONTEXT decoded(CertCreateCertificateContext(
+          X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size())));
+      if (!decoded) {
+        return Report(name, file + ": not a certificate the store takes", kLibraryFailure);
       }
-      const ScopedPCCERT_CONTEXT owned(added);
-      std::printf("%s\t%s\n", SerialText(owned.get()).c_str(),
-                  LineField(CommonName(owned.get(), 0)).c_str());
+      certificates.push_back(std::move(der));
     }
+  }
+  const ScopedHCERTSTORE store = OpenPersonalStore();
+  if (!store) return Report(name, "cannot open the personal store", kLibraryFailure);
+  std::vector<const BYTE*> encoded;
+  std::vector<DWORD> sizes;
+  for (const Bytes& der : certificates) {
+    encoded.push_back(der.data());
+    sizes.push_back(static_cast<DWORD>(der.size()));
+  }
+  std::vector<PCCERT_CONTEXT> added(certificates.size(), nullptr);
+  if (!QLSignAddEncodedCertificatesToStore(
+          store.get(), X509_ASN_ENCODING, static_cast<DWORD>(certificates.size()), encoded.data(),
+          sizes.data(), CERT_STORE_ADD_USE_EXISTING, added.data())) {
+    return Report(name, WhyNotAdded(GetLastError()), kLibraryFailure);
+  }
+  std::vector<ScopedPCCERT_CONTEXT> owned;
+  for (PCCERT_CONTEXT context : added) owned.emplace_back(context);
+  for (const ScopedPCCERT_CONTEXT& context : owned) {
+    std::printf("%s\t%s\n", SerialText(context.get()).c_str(),
+                LineField(CommonName(context.get(), 0)).c_str());
   }
   return kSuccess;
 }

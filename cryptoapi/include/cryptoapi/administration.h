@@ -55,6 +55,15 @@ CRYPTOAPI_API BOOL WINAPI QLSignGetTokenPinTries(LPCWSTR szProvider, DWORD* pdwP
 CRYPTOAPI_API BOOL WINAPI QLSignGetPfxIterations(const CRYPT_DATA_BLOB* pPFX, DWORD* pdwIterations)
     CRYPTOAPI_SYMBOL(QLSignGetPfxIterations);
 
+// Adds the `cCertificates` DER certificates `rgpbCertEncoded` (of `rgcbCertEncoded` bytes each)
+// to `hCertStore` as CertAddEncodedCertificateToStore does each with `dwAddDisposition`, in one
+// change of the store: a crash or a refused certificate leaves none of them added. When
+// `rgpCertContext` is not null it receives a context for each (the caller frees them).
+CRYPTOAPI_API BOOL WINAPI QLSignAddEncodedCertificatesToStore(
+    HCERTSTORE hCertStore, DWORD dwCertEncodingType, DWORD cCertificates,
+    const BYTE* const* rgpbCertEncoded, const DWORD* rgcbCertEncoded, DWORD dwAddDisposition,
+    PCCERT_CONTEXT* rgpCertContext) CRYPTOAPI_SYMBOL(QLSignAddEncodedCertificatesToStore);
+
 // The second asking of a new secret, to confirm it: the prompt says "again".
 #define QLSIGN_ASK_AGAIN 0x00000001
 

@@ -43,7 +43,7 @@ std::optional<KeyProviderInfo> FromContents(const StoreContents& contents,
 
 // The personal store's certificates: the store file's, then those of the tokens present.
 std::optional<KeyProviderInfo> FromPersonalStore(const CERT_PUBLIC_KEY_INFO& key) {
-  if (auto info = FromContents(StoreFile(u"MY").Read(), key)) return info;
+  if (auto info = FromContents(*StoreFile(u"MY").Read(), key)) return info;
   return FromContents(TokenCertificates(CertificateStore::kFirstBesideId), key);
 }
 

@@ -1,5 +1,8 @@
 #include "stores/certificate_store.h"
 
+#include <cstring>
+#include <unordered_map>
+
 #include "cryptoapi/error_codes.h"
 #include "handles/platform_error.h"
 
@@ -31,6 +34,47 @@ std::uint64_t AddTo(StoreContents& contents, const DecodedCertificate& certifica
   return contents.Append(certificate.shared_der(), sha1, std::move(properties));
 }
 
+// The certificates of a store by thumbprint, for a batch of additions that looks for each one's
+// twin: one pass over the store instead of one per addition.
+class Sha1Index {
+ public:
+  explicit Sha1Index(StoreContents& contents) {
+    for (StoredCertificate& certificate : contents.certificates) {
+      ids_.emplace(certificate.Sha1(), certificate.id);  // the first of twins stays
+    }
+  }
+  [[nodiscard]] std::optional<std::uint64_t> Find(const Thumbprint& sha1) const {
+    const auto found = ids_.find(sha1);
+    return found != ids_.end() ? std::optional(found->second) : std::nullopt;
+  }
+  void Add(const Thumbprint& sha1, std::uint64_t id) { ids_.emplace(sha1, id); }
+
+ private:
+  struct Hash {
+    std::size_t operator()(const Thumbprint& sha1) const noexcept {
+      std::size_t value = 0;
+      std::memcpy(&value, sha1.data(), sizeof value);  // a digest's bytes are spread already
+      return value;
+    }
+  };
+  std::unordered_map<Thumbprint, std::uint64_t, Hash> ids_;
+};
+
+// Adds one of a batch as AddTo does, finding its twin through `index`; never for
+// CERT_STORE_ADD_REPLACE_EXISTING, whose removals the index would not follow.
+std::uint64_t AddIndexed(StoreContents& contents, Sha1Index& index,
+                         const DecodedCertificate& certificate, const Thumbprint& sha1,
+                         DWORD disposition) {
+  if (const std::optional<std::uint64_t> existing = index.Find(sha1);
+      existing && disposition != CERT_STORE_ADD_ALWAYS) {
+    Require(disposition != CERT_STORE_ADD_NEW, CRYPT_E_EXISTS);
+    return *existing;  // CERT_STORE_ADD_USE_EXISTING: no properties come with a batch
+  }
+  const std::uint64_t id = contents.Append(certificate.shared_der(), sha1, {});
+  index.Add(sha1, id);
+  return id;
+}
+
 }  // namespace
 
 bool IsKnownDisposition(DWORD disposition) noexcept {
@@ -38,21 +82,24 @@ bool IsKnownDisposition(DWORD disposition) noexcept {
 }
 
 CertificateStore::CertificateStore(StoreFile file, bool read_only)
-    : file_(std::move(file)), read_only_(read_only), contents_(file_->Read()) {}
+    : file_(std::move(file)), read_only_(read_only), file_contents_(file_->Read()) {}
 
 void CertificateStore::ShowBeside(StoreContents beside) {
   const std::lock_guard lock(mutex_);
   beside_ = std::move(beside);
 }
 
+const StoreContents& CertificateStore::Contents() const noexcept {
+  return file_ ? *file_contents_ : memory_contents_;
+}
+
 const StoredCertificate* CertificateStore::Find(std::uint64_t id) const {
-  StoreContents& contents = const_cast<StoreContents&>(id < kFirstBesideId ? contents_ : beside_);
-  return contents.Find(id);
+  return id < kFirstBesideId ? Contents().Find(id) : beside_.Find(id);
 }
 
 std::optional<CertificateStore::Member> CertificateStore::Next(std::uint64_t id) {
   const std::lock_guard lock(mutex_);
-  const StoredCertificate* next = id < kFirstBesideId ? contents_.After(id) : nullptr;
+  const StoredCertificate* next = id < kFirstBesideId ? Contents().After(id) : nullptr;
   if (next == nullptr) next = beside_.After(id < kFirstBesideId ? 0 : id);
   if (next == nullptr) return std::nullopt;
   std::shared_ptr<const DecodedCertificate>& decoded = decoded_[next->id];
@@ -76,6 +123,37 @@ CertificateStore::Member CertificateStore::Add(
   std::shared_ptr<const DecodedCertificate>& decoded = decoded_[id];
   if (decoded == nullptr) decoded = std::move(certificate);
   return Member{id, decoded};
+}
+
+std::vector<CertificateStore::Member> CertificateStore::AddAll(
+    std::vector<std::shared_ptr<const DecodedCertificate>> certificates, DWORD disposition) {
+  Require(IsKnownDisposition(disposition), E_INVALIDARG);
+  std::vector<std::optional<Thumbprint>> sha1s(certificates.size());
+  for (std::size_t i = 0; i < certificates.size(); ++i) {
+    if (disposition != CERT_STORE_ADD_ALWAYS || file_) sha1s[i] = Sha1Of(certificates[i]->der());
+  }
+  std::vector<std::uint64_t> ids;
+  Change([&](StoreContents& contents) {
+    ids.clear();
+    if (disposition == CERT_STORE_ADD_REPLACE_EXISTING || !file_) {
+      for (std::size_t i = 0; i < certificates.size(); ++i) {
+        ids.push_back(AddTo(contents, *certificates[i], sha1s[i], {}, disposition));
+      }
+      return;
+    }
+    Sha1Index index(contents);
+    for (std::size_t i = 0; i < certificates.size(); ++i) {
+      ids.push_back(AddIndexed(contents, index, *certificates[i], *sha1s[i], disposition));
+    }
+  });
+  const std::lock_guard lock(mutex_);
+  std::vector<Member> members;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    std::shared_ptr<const DecodedCertificate>& decoded = decoded_[ids[i]];
+    if (decoded == nullptr) decoded = std::move(certificates[i]);
+    members.push_back(Member{ids[i], decoded});
+  }
+  return members;
 }
 
 void CertificateStore::Remove(std::uint64_t id) {
@@ -120,22 +198,22 @@ void CertificateStore::Change(const std::function<void(StoreContents&)>& change)
     // Each change throws, if at all, before it alters anything (short of running out of memory
     // while replacing), so it may work in place.
     const std::lock_guard lock(mutex_);
-    change(contents_);
+    change(memory_contents_);
     return;
   }
   // Other processes may have changed the file since it was read: the change applies to what is
   // there now, and the view follows. One change of this store at a time, so that the view ends
   // as the last write left the file.
   const std::lock_guard changing(change_mutex_);
-  StoreContents written = file_->Update(change);
+  std::shared_ptr<const StoreContents> written = file_->Update(change);
   const std::lock_guard lock(mutex_);
-  contents_ = std::move(written);
+  file_contents_ = std::move(written);
   ForgetRemoved();
 }
 
 void CertificateStore::ForgetRemoved() {
   for (auto it = decoded_.begin(); it != decoded_.end();) {
-    const bool gone = it->first < kFirstBesideId && contents_.Find(it->first) == nullptr;
+    const bool gone = it->first < kFirstBesideId && Contents().Find(it->first) == nullptr;
     it = gone ? decoded_.erase(it) : std::next(it);
   }
 }

@@ -63,6 +63,9 @@ class CertificateStore : public HandleObject {
   // the same SHA-1 is present.
   Member Add(std::shared_ptr<const DecodedCertificate> certificate, PropertyMap properties,
              DWORD disposition);
+  // Adds every certificate as Add does, in one change: all of them or, when one is refused, none.
+  std::vector<Member> AddAll(std::vector<std::shared_ptr<const DecodedCertificate>> certificates,
+                             DWORD disposition);
   void Remove(std::uint64_t id);
 
   // The property's stored encoding, or nothing.
@@ -75,6 +78,7 @@ class CertificateStore : public HandleObject {
   // Applies `change` to the contents: to the store file when there is one (then the view becomes
   // the file's new contents), else to the memory contents.
   void Change(const std::function<void(StoreContents&)>& change);
+  [[nodiscard]] const StoreContents& Contents() const noexcept;
   // Drops decoded certificates no longer in the contents. Called under the lock.
   void ForgetRemoved();
   // The certificate with `id`, of the store's own or beside them, or null. Under the lock.
@@ -86,7 +90,10 @@ class CertificateStore : public HandleObject {
   bool read_only_ = false;
   std::mutex change_mutex_;  // taken before mutex_, never inside it
   mutable std::mutex mutex_;
-  StoreContents contents_;
+  // A memory store's contents, or a store file's view as the last read or change left it (shared
+  // with this process's other reads of the file, so never changed in place).
+  StoreContents memory_contents_;
+  std::shared_ptr<const StoreContents> file_contents_;
   StoreContents beside_;
   std::map<std::uint64_t, std::shared_ptr<const DecodedCertificate>> decoded_;
 };

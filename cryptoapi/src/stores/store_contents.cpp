@@ -20,6 +20,10 @@ StoredCertificate* StoreContents::Find(std::uint64_t id) noexcept {
   return found != certificates.end() && found->id == id ? &*found : nullptr;
 }
 
+const StoredCertificate* StoreContents::Find(std::uint64_t id) const noexcept {
+  return const_cast<StoreContents&>(*this).Find(id);
+}
+
 StoredCertificate* StoreContents::FindBySha1(const Thumbprint& sha1) noexcept {
   const auto found =
       std::find_if(certificates.begin(), certificates.end(),

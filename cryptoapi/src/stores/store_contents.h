@@ -35,6 +35,7 @@ struct StoreContents {
 
   // The certificate with `id`, or null.
   [[nodiscard]] StoredCertificate* Find(std::uint64_t id) noexcept;
+  [[nodiscard]] const StoredCertificate* Find(std::uint64_t id) const noexcept;
   // The first certificate with this thumbprint, or null.
   [[nodiscard]] StoredCertificate* FindBySha1(const Thumbprint& sha1) noexcept;
   // The first certificate after `id` in store order (0: the first of all), or null.

@@ -1,27 +1,214 @@
 #include "stores/store_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
 
+#include "cryptoapi/error_codes.h"
 #include "files/atomic_file.h"
 #include "files/file_access.h"
+#include "files/file_descriptor.h"
 #include "files/file_lock.h"
 #include "files/platform_folder.h"
-#include "files/whole_file_reader.h"
+#include "handles/platform_error.h"
+#include "stores/parsed_store_files.h"
 #include "stores/store_file_format.h"
+#include "stores/store_file_version1.h"
 
 namespace cryptoapi {
 
 namespace {
 
 constexpr char kStoresFolder[] = "stores";
+// Batches of new properties pile up records that a rewrite drops; past this many records beyond
+// two per certificate, the next change writes the file anew.
+constexpr std::size_t kRecordsBeforeRewrite = 64;
 
-StoreContents ReadContents(const std::filesystem::path& path) {
-  const std::optional<FileDescriptor> file = OpenOwnFileIfThere(path, FileReaders::kAnyone);
-  if (!file) return StoreContents{};
-  return DecodeStoreFile(std::make_shared<const std::vector<BYTE>>(ReadWholeFile(file->get())));
+// The store file open for one read or change, or nothing when there is none.
+std::optional<FileDescriptor> OpenStoreFile(const std::filesystem::path& path, int flags) {
+  FileDescriptor file(OpenOwnFile(path.string(), flags, FileReaders::kAnyone));
+  if (file.get() >= 0) return file;
+  Require(errno == ENOENT, CRYPT_E_FILE_ERROR);
+  return std::nullopt;
+}
+
+struct stat StatusOf(const FileDescriptor& file) {
+  struct stat status {};
+  Require(::fstat(file.get(), &status) == 0, CRYPT_E_FILE_ERROR);
+  return status;
+}
+
+// `size` bytes of the file from `offset`; fewer when the file ends before.
+std::shared_ptr<std::vector<BYTE>> ReadRange(const FileDescriptor& file, std::uint64_t offset,
+                                             std::size_t size) {
+  auto bytes = std::make_shared<std::vector<BYTE>>(size);
+  std::size_t filled = 0;
+  while (filled < size) {
+    const ssize_t got = ::pread(file.get(), bytes->data() + filled, size - filled,
+                                static_cast<off_t>(offset + filled));
+    if (got < 0 && errno == EINTR) continue;
+    Require(got >= 0, CRYPT_E_FILE_ERROR);
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  bytes->resize(filled);
+  return bytes;
+}
+
+// A write that found no room fails as the platform's writes do on a full disk.
+[[noreturn]] void ThrowWriteError(int error) {
+  throw PlatformError(error == ENOSPC || error == EDQUOT || error == EFBIG ? ERROR_DISK_FULL
+                                                                           : CRYPT_E_FILE_ERROR);
+}
+
+void WriteAt(const FileDescriptor& file, std::span<const BYTE> bytes, std::uint64_t offset) {
+  while (!bytes.empty()) {
+    const ssize_t written =
+        ::pwrite(file.get(), bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (written < 0 && errno == EINTR) continue;
+    if (written == 0) errno = EIO;
+    // A short write that stops at a limit is followed by one that fails with the reason.
+    if (written <= 0) ThrowWriteError(errno);
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+    offset += static_cast<std::uint64_t>(written);
+  }
+}
+
+void Flush(const FileDescriptor& file) {
+  if (::fdatasync(file.get()) != 0) ThrowWriteError(errno);
+}
+
+// The header of the current version. A reader without the lock may see a writer's move of the
+// committed end half made, so it reads the header again under the shared lock before it calls
+// the file damaged; `lock_path` is empty when the caller holds the exclusive lock.
+StoreHeader ReadHeader(const FileDescriptor& file, const std::vector<BYTE>& start,
+                       const std::filesystem::path& lock_path) {
+  try {
+    const std::optional<StoreHeader> header = DecodeStoreHeader(start);
+    Require(header.has_value(), ERROR_INVALID_DATA);
+    return *header;
+  } catch (const PlatformError&) {
+    if (lock_path.empty()) throw;
+    const FileLock lock(lock_path, FileLock::Mode::kShared);
+    const std::optional<StoreHeader> header =
+        DecodeStoreHeader(*ReadRange(file, 0, kStoreHeaderSize));
+    Require(header.has_value(), ERROR_INVALID_DATA);
+    return *header;
+  }
+}
+
+// The file as `status` describes it, with nothing parsed yet.
+ParsedStoreFile Described(const struct stat& status, bool current_version, StoreHeader header) {
+  ParsedStoreFile parsed;
+  parsed.device = status.st_dev;
+  parsed.inode = status.st_ino;
+  parsed.size = status.st_size;
+  parsed.modified = status.st_mtim;
+  parsed.changed = status.st_ctim;
+  parsed.current_version = current_version;
+  parsed.header = header;
+  return parsed;
+}
+
+bool SameTime(const timespec& a, const timespec& b) noexcept {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool SameFile(const ParsedStoreFile& known, const struct stat& status) noexcept {
+  return known.current_version && known.device == status.st_dev && known.inode == status.st_ino;
+}
+
+// Nothing wrote the file since it was parsed.
+bool Unchanged(const ParsedStoreFile& known, const struct stat& status,
+               const StoreHeader& header) noexcept {
+  return SameFile(known, status) && known.header.file_id == header.file_id &&
+         known.header.generation == header.generation &&
+         known.header.committed_end == header.committed_end && known.size == status.st_size &&
+         SameTime(known.modified, status.st_mtim) && SameTime(known.changed, status.st_ctim);
+}
+
+// The changes since it was parsed only appended batches.
+bool Appended(const ParsedStoreFile& known, const struct stat& status,
+              const StoreHeader& header) noexcept {
+  return SameFile(known, status) && known.header.file_id == header.file_id &&
+         known.header.generation < header.generation &&
+         known.header.committed_end < header.committed_end;
+}
+
+ParsedStoreFile ParseVersion1(const FileDescriptor& file, const struct stat& status) {
+  ParsedStoreFile parsed = Described(status, false, StoreHeader{});
+  const auto bytes = ReadRange(file, 0, static_cast<std::size_t>(status.st_size));
+  parsed.contents = std::make_shared<const StoreContents>(DecodeStoreFileVersion1(bytes));
+  parsed.records = parsed.contents->certificates.size();
+  return parsed;
+}
+
+// The contents of the open store file: what this process parsed before when the file is the same
+// and unchanged, that with the batches appended since when it grew, else the whole file.
+ParsedStoreFile Parse(const std::string& path, const FileDescriptor& file,
+                      const std::filesystem::path& lock_path) {
+  const auto start = ReadRange(file, 0, kStoreHeaderSize);
+  // The size after the header: a writer extends the file before it moves the committed end.
+  const struct stat status = StatusOf(file);
+  if (IsStoreFileVersion1(*start)) return ParseVersion1(file, status);
+  const StoreHeader header = ReadHeader(file, *start, lock_path);
+  // Cut short of what was committed: damage, not an addition in progress.
+  Require(header.committed_end <= static_cast<std::uint64_t>(status.st_size), ERROR_INVALID_DATA);
+
+  std::optional<ParsedStoreFile> known = ParsedStoreFiles::OfProcess().Find(path);
+  if (known && Unchanged(*known, status, header)) return *known;
+  if (known && !Appended(*known, status, header)) known.reset();
+
+  ParsedStoreFile parsed = Described(status, true, header);
+  auto contents =
+      known ? std::make_shared<StoreContents>(*known->contents) : std::make_shared<StoreContents>();
+  const std::uint64_t from = known ? known->header.committed_end : kStoreHeaderSize;
+  const auto batches = ReadRange(file, from, static_cast<std::size_t>(header.committed_end - from));
+  Require(batches->size() == header.committed_end - from, ERROR_INVALID_DATA);
+  parsed.records = (known ? known->records : 0) + ApplyStoreBatches(*contents, *batches, batches);
+  parsed.contents = std::move(contents);
+  ParsedStoreFiles::OfProcess().Keep(path, parsed);
+  return parsed;
+}
+
+// What `after` appends to `before`, or nothing when it removed or reordered certificates, which
+// an addition cannot say.
+std::optional<StoreBatch> AppendedBatch(const StoreContents& before, const StoreContents& after) {
+  if (after.certificates.size() < before.certificates.size()) return std::nullopt;
+  StoreBatch batch;
+  batch.next_id = after.next_id;
+  for (std::size_t i = 0; i < after.certificates.size(); ++i) {
+    const StoredCertificate& certificate = after.certificates[i];
+    if (i >= before.certificates.size()) {
+      batch.added.push_back(&certificate);
+      continue;
+    }
+    const StoredCertificate& was = before.certificates[i];
+    if (was.id != certificate.id) return std::nullopt;
+    if (was.properties != certificate.properties) batch.changed.push_back(&certificate);
+  }
+  return batch;
+}
+
+// The file just renamed into place, as this process wrote it; the exclusive lock is still held.
+void KeepRewrittenFile(const std::filesystem::path& path,
+                       std::shared_ptr<const StoreContents> contents, StoreHeader header) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return;
+  ParsedStoreFile parsed = Described(status, true, header);
+  parsed.records = contents->certificates.size();
+  parsed.contents = std::move(contents);
+  ParsedStoreFiles::OfProcess().Keep(path.string(), std::move(parsed));
+}
+
+bool RewritePays(const ParsedStoreFile& parsed) {
+  return parsed.records > 2 * parsed.contents->certificates.size() + kRecordsBeforeRewrite;
 }
 
 }  // namespace
@@ -32,23 +219,66 @@ StoreFile::StoreFile(std::u16string_view name) : folder_(PlatformSubfolder(kStor
   lock_path_ = folder_ / (file_name + ".lock");
 }
 
-StoreContents StoreFile::Read() const {
-  // No lock: a change replaces the file by a rename, so a reader finds the old contents or the
-  // new ones, never a mixture.
-  return ReadContents(path_);
+std::shared_ptr<const StoreContents> StoreFile::Read() const {
+  const std::optional<FileDescriptor> file = OpenStoreFile(path_, O_RDONLY);
+  if (!file) return std::make_shared<const StoreContents>();
+  return Parse(path_.string(), *file, lock_path_).contents;
 }
 
-StoreContents StoreFile::Update(const std::function<void(StoreContents&)>& change) const {
+std::shared_ptr<const StoreContents> StoreFile::Update(
+    const std::function<void(StoreContents&)>& change) const {
   const FileLock lock(lock_path_, FileLock::Mode::kExclusive);
   // With the exclusive lock held, no writer of this store is at work.
   const std::string prefix = AtomicFile::TemporaryPrefix(path_);
   RemoveAbandonedTemporaries(folder_,
                              [&](const std::string& name) { return name.starts_with(prefix); });
-  StoreContents contents = ReadContents(path_);
-  change(contents);
-  AtomicFile file(path_);
-  file.Write(EncodeStoreFile(contents));
-  file.Commit();
+  const std::optional<FileDescriptor> opened = OpenStoreFile(path_, O_RDWR);
+  std::optional<ParsedStoreFile> parsed;
+  if (opened) parsed = Parse(path_.string(), *opened, std::filesystem::path());
+  auto contents = parsed ? std::make_shared<StoreContents>(*parsed->contents)
+                         : std::make_shared<StoreContents>();
+  change(*contents);
+
+  std::optional<StoreBatch> batch;
+  if (parsed && parsed->current_version && !RewritePays(*parsed)) {
+    batch = AppendedBatch(*parsed->contents, *contents);
+  }
+  if (!batch) {
+    const std::uint64_t generation = parsed ? parsed->header.generation + 1 : 1;
+    AtomicFile replacement(path_);
+    const std::vector<BYTE> bytes = EncodeStoreFile(*contents, generation);
+    replacement.Write(bytes);
+    replacement.Commit();
+    KeepRewrittenFile(path_, contents, StoreHeader{generation, StoreFileId(bytes), bytes.size()});
+    return contents;
+  }
+  if (batch->added.empty() && batch->changed.empty()) return parsed->contents;
+  const FileDescriptor& file = *opened;
+
+  const std::uint64_t end = parsed->header.committed_end;
+  // Bytes past the committed end are an addition whose writer died before it finished.
+  if (static_cast<std::uint64_t>(StatusOf(file).st_size) > end) {
+    Require(::ftruncate(file.get(), static_cast<off_t>(end)) == 0, CRYPT_E_FILE_ERROR);
+  }
+  const std::vector<BYTE> bytes = EncodeStoreBatch(*batch);
+  try {
+    WriteAt(file, bytes, end);
+    Flush(file);
+  } catch (const PlatformError&) {
+    // What did not fit is not left for the next writer to cut off.
+    // Should the cut fail too, the bytes lie past the committed end, where the next writer cuts.
+    const bool cut = ::ftruncate(file.get(), static_cast<off_t>(end)) == 0;
+    static_cast<void>(cut);
+    throw;
+  }
+  // The change counts from here: the committed end moves over the flushed batch.
+  StoreHeader header{parsed->header.generation + 1, parsed->header.file_id, end + bytes.size()};
+  WriteAt(file, EncodeStoreHeader(header), 0);
+  Flush(file);
+  ParsedStoreFile appended = Described(StatusOf(file), true, header);
+  appended.records = parsed->records + batch->added.size() + batch->changed.size();
+  appended.contents = contents;
+  ParsedStoreFiles::OfProcess().Keep(path_.string(), std::move(appended));
   return contents;
 }
 

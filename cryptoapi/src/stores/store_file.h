@@ -1,13 +1,17 @@
-// A store's file in the platform folder, and the only way to it: readers take a shared lock on
-// the store's lock file and read the whole file once; writers take the exclusive lock, read the
-// current contents, change them, write a temporary file beside the store file, flush it and
-// rename it into place. So no process sees half a store, and no change of another process is
-// lost. A damaged file is reported and left as it is.
+// A store's file in the platform folder, and the only way to it. Writers take the exclusive lock
+// on the store's lock file and read what is there now; an addition then appends its batch and
+// moves the file's committed end (store_file_format.h), a removal writes a temporary file beside
+// the store file, flushes it and renames it into place. Readers take no lock: they read up to the
+// committed end, which moves only after what it covers is written. So no process sees half a
+// change, and no change of another process is lost. A damaged file is reported and left as it is.
+// A file of the format before is read as it is and written anew in the current one by its next
+// change.
 #ifndef CRYPTOAPI_SRC_STORE_FILE_H
 #define CRYPTOAPI_SRC_STORE_FILE_H
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "stores/store_contents.h"
@@ -22,11 +26,12 @@ class StoreFile {
 
   // The contents as they are now; a missing file is an empty store. Throws PlatformError:
   // ERROR_INVALID_DATA for a damaged file, CRYPT_E_FILE_ERROR when it cannot be read.
-  [[nodiscard]] StoreContents Read() const;
+  [[nodiscard]] std::shared_ptr<const StoreContents> Read() const;
 
   // Applies `change` to the current contents and writes the result; returns what was written.
   // When `change` throws, nothing is written.
-  StoreContents Update(const std::function<void(StoreContents&)>& change) const;
+  std::shared_ptr<const StoreContents> Update(
+      const std::function<void(StoreContents&)>& change) const;
 
   [[nodiscard]] const std::filesystem::path& path() const noexcept { return path_; }
 

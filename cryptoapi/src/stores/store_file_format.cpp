@@ -3,85 +3,153 @@
 #include <algorithm>
 #include <array>
 
-#include "text/byte_codec.h"
-#include "files/file_checksum.h"
+#include <openssl/rand.h>
+
 #include "cryptoapi/error_codes.h"
 #include "handles/platform_error.h"
+#include "openssl/library_context.h"
+#include "stores/store_file_version1.h"
+#include "stores/store_record.h"
+#include "text/byte_codec.h"
 
 namespace cryptoapi {
 
 namespace {
 
 constexpr std::array<BYTE, 8> kMagic = {'Q', 'L', 'S', 'G', 'S', 'T', 'O', 'R'};
-// id, SHA-1, DER length, property count: the least a certificate takes.
-constexpr std::size_t kSmallestCertificate = 8 + kSha1Size + 4 + 4;
-constexpr std::size_t kSmallestProperty = 8;
+constexpr std::size_t kHeaderDigestOffset = kStoreHeaderSize - kSha1Size;
+constexpr std::uint32_t kCertificateRecord = 1;
+constexpr std::uint32_t kPropertiesRecord = 2;
+// body length, next id, record count, digest: the least a batch takes.
+constexpr std::size_t kSmallestBatch = 4 + 8 + 4 + kSha1Size;
 
-void WriteCertificate(ByteWriter& out, const StoredCertificate& certificate) {
-  out.U64(certificate.id);
-  out.Bytes(certificate.sha1 ? *certificate.sha1 : Sha1Of(certificate.der.bytes));
-  out.Sized(certificate.der.bytes);
-  out.U32(static_cast<std::uint32_t>(certificate.properties.size()));
-  for (const auto& [id, value] : certificate.properties) {
-    out.U32(id);
-    out.Sized(value);
-  }
+bool Equal(std::span<const BYTE> a, std::span<const BYTE> b) noexcept {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
 
-StoredCertificate ReadCertificate(ByteReader& in,
-                                  const std::shared_ptr<const std::vector<BYTE>>& owner) {
-  StoredCertificate certificate;
-  certificate.id = in.U64();
-  const std::span<const BYTE> sha1 = in.Bytes(kSha1Size);
-  certificate.sha1.emplace();
-  std::copy(sha1.begin(), sha1.end(), certificate.sha1->begin());
-  certificate.der = SharedBytes{owner, in.Sized()};
-  const std::uint32_t count = in.Count(kSmallestProperty);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const DWORD id = in.U32();
-    const std::span<const BYTE> value = in.Sized();
-    certificate.properties.emplace(id, std::vector<BYTE>(value.begin(), value.end()));
+// Applies one record to `contents`. New certificates come in ascending ids; new properties are for
+// a certificate that an earlier record added.
+void ApplyRecord(StoreContents& contents, ByteReader& in,
+                 const std::shared_ptr<const std::vector<BYTE>>& owner) {
+  const std::uint32_t kind = in.U32();
+  if (kind == kCertificateRecord) {
+    StoredCertificate certificate = ReadCertificateRecord(in, owner);
+    const std::uint64_t last = contents.certificates.empty() ? 0 : contents.certificates.back().id;
+    Require(certificate.id > last && certificate.id >= contents.next_id, ERROR_INVALID_DATA);
+    contents.next_id = certificate.id + 1;
+    contents.certificates.push_back(std::move(certificate));
+    return;
   }
-  return certificate;
+  Require(kind == kPropertiesRecord, ERROR_INVALID_DATA);
+  StoredCertificate* certificate = contents.Find(in.U64());
+  Require(certificate != nullptr, ERROR_INVALID_DATA);
+  certificate->properties = ReadProperties(in);
+}
+
+std::uint64_t NewFileId() {
+  std::array<BYTE, 8> bytes{};
+  Require(RAND_bytes_ex(LibraryContext::Instance().get(), bytes.data(), bytes.size(), 0) == 1,
+          NTE_FAIL);
+  ByteReader in(bytes);
+  return in.U64();
 }
 
 }  // namespace
 
-std::vector<BYTE> EncodeStoreFile(const StoreContents& contents) {
+std::uint64_t StoreFileId(std::span<const BYTE> bytes) {
+  const std::optional<StoreHeader> header = DecodeStoreHeader(bytes);
+  Require(header.has_value(), ERROR_INVALID_DATA);
+  return header->file_id;
+}
+
+std::vector<BYTE> EncodeStoreHeader(const StoreHeader& header) {
   ByteWriter out;
   out.Bytes(kMagic);
   out.U32(kStoreFileVersion);
-  out.U64(contents.next_id);
-  out.U32(static_cast<std::uint32_t>(contents.certificates.size()));
-  for (const StoredCertificate& certificate : contents.certificates) {
-    WriteCertificate(out, certificate);
-  }
-  AppendFileChecksum(out.bytes());
+  out.U64(header.generation);
+  out.U64(header.file_id);
+  out.U64(header.committed_end);
+  const Thumbprint digest = Sha1Of(out.bytes());
+  out.Bytes(digest);
   return std::move(out.bytes());
+}
+
+std::vector<BYTE> EncodeStoreBatch(const StoreBatch& batch) {
+  ByteWriter body;
+  body.U64(batch.next_id);
+  body.U32(static_cast<std::uint32_t>(batch.added.size() + batch.changed.size()));
+  for (const StoredCertificate* certificate : batch.changed) {
+    body.U32(kPropertiesRecord);
+    body.U64(certificate->id);
+    WriteProperties(body, certificate->properties);
+  }
+  for (const StoredCertificate* certificate : batch.added) {
+    body.U32(kCertificateRecord);
+    WriteCertificateRecord(body, *certificate);
+  }
+  ByteWriter out;
+  out.Sized(body.bytes());
+  out.Bytes(Sha1Of(body.bytes()));
+  return std::move(out.bytes());
+}
+
+std::vector<BYTE> EncodeStoreFile(const StoreContents& contents, std::uint64_t generation) {
+  StoreBatch batch;
+  batch.next_id = contents.next_id;
+  for (const StoredCertificate& certificate : contents.certificates) {
+    batch.added.push_back(&certificate);
+  }
+  std::vector<BYTE> batchBytes = EncodeStoreBatch(batch);
+  std::vector<BYTE> bytes =
+      EncodeStoreHeader(StoreHeader{generation, NewFileId(), kStoreHeaderSize + batchBytes.size()});
+  bytes.insert(bytes.end(), batchBytes.begin(), batchBytes.end());
+  return bytes;
+}
+
+std::optional<StoreHeader> DecodeStoreHeader(std::span<const BYTE> bytes) {
+  if (bytes.size() < kMagic.size() + 4 || !Equal(bytes.first(kMagic.size()), kMagic)) {
+    return std::nullopt;
+  }
+  ByteReader in(bytes.subspan(kMagic.size()));
+  if (in.U32() != kStoreFileVersion) return std::nullopt;
+  Require(bytes.size() >= kStoreHeaderSize, ERROR_INVALID_DATA);
+  StoreHeader header;
+  header.generation = in.U64();
+  header.file_id = in.U64();
+  header.committed_end = in.U64();
+  const Thumbprint digest = Sha1Of(bytes.first(kHeaderDigestOffset));
+  Require(Equal(digest, in.Bytes(kSha1Size)), ERROR_INVALID_DATA);
+  Require(header.committed_end >= kStoreHeaderSize, ERROR_INVALID_DATA);
+  return header;
+}
+
+std::size_t ApplyStoreBatches(StoreContents& contents, std::span<const BYTE> batches,
+                              const std::shared_ptr<const std::vector<BYTE>>& owner) {
+  std::size_t records = 0;
+  ByteReader batchReader(batches);
+  while (!batchReader.AtEnd()) {
+    Require(batchReader.remaining() >= kSmallestBatch, ERROR_INVALID_DATA);
+    const std::span<const BYTE> body = batchReader.Sized();
+    Require(Equal(Sha1Of(body), batchReader.Bytes(kSha1Size)), ERROR_INVALID_DATA);
+    ByteReader in(body);
+    const std::uint64_t next_id = in.U64();
+    const std::uint32_t count = in.Count(4);
+    for (std::uint32_t i = 0; i < count; ++i) ApplyRecord(contents, in, owner);
+    Require(in.AtEnd() && next_id >= contents.next_id, ERROR_INVALID_DATA);
+    contents.next_id = next_id;
+    records += count;
+  }
+  return records;
 }
 
 StoreContents DecodeStoreFile(std::shared_ptr<const std::vector<BYTE>> bytes) {
   const std::span<const BYTE> whole(bytes->data(), bytes->size());
-  const std::optional<std::span<const BYTE>> body = ChecksummedBody(whole);
-  Require(body.has_value(), ERROR_INVALID_DATA);
-
-  ByteReader in(*body);
-  const std::span<const BYTE> magic = in.Bytes(kMagic.size());
-  Require(std::equal(magic.begin(), magic.end(), kMagic.begin()), ERROR_INVALID_DATA);
-  Require(in.U32() == kStoreFileVersion, ERROR_INVALID_DATA);
+  if (IsStoreFileVersion1(whole)) return DecodeStoreFileVersion1(std::move(bytes));
+  const std::optional<StoreHeader> header = DecodeStoreHeader(whole);
+  Require(header.has_value() && header->committed_end <= whole.size(), ERROR_INVALID_DATA);
   StoreContents contents;
-  contents.next_id = in.U64();
-  const std::uint32_t count = in.Count(kSmallestCertificate);
-  contents.certificates.reserve(count);
-  std::uint64_t previous_id = 0;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    StoredCertificate certificate = ReadCertificate(in, bytes);
-    // Ids ascend and stay below the next one to give: store order and lookups rely on it.
-    Require(certificate.id > previous_id && certificate.id < contents.next_id, ERROR_INVALID_DATA);
-    previous_id = certificate.id;
-    contents.certificates.push_back(std::move(certificate));
-  }
-  Require(in.AtEnd(), ERROR_INVALID_DATA);
+  ApplyStoreBatches(
+      contents, whole.subspan(kStoreHeaderSize, header->committed_end - kStoreHeaderSize), bytes);
   return contents;
 }
 

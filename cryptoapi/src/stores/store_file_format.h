@@ -1,26 +1,69 @@
 // The bytes of a store file. Little-endian throughout:
-//   magic "QLSGSTOR", u32 version (1), u64 next id, u32 certificate count;
-//   per certificate: u64 id, 20-byte SHA-1 of the DER, u32 DER length, the DER,
-//                    u32 property count, per property: u32 property id, u32 length, the encoding;
-//   SHA-1 of every byte before it.
-// The trailing digest makes damage and truncation visible on reading; the certificates inside
-// are not decoded.
+//   header: magic "QLSGSTOR", u32 version (2), u64 generation, u64 file id (random, drawn when the
+//           file is written whole), u64 committed end, SHA-1 of the header's bytes before it;
+//   then batches up to the committed end, each: u32 body length, the body, SHA-1 of the body;
+//   a body: u64 next id, u32 record count, the records;
+//   a record: u32 kind, then
+//     kind 1, a certificate: u64 id, 20-byte SHA-1 of the DER, u32 DER length, the DER,
+//                            u32 property count, per property: u32 property id, u32 length, the
+//                            encoding;
+//     kind 2, new properties of a certificate of an earlier batch: u64 id, then its properties as
+//                            above, which replace those it had.
+// An addition appends one batch past the committed end, flushes it, then moves the committed end
+// in the header and flushes again: bytes past the committed end are an addition that never
+// finished, which the next writer cuts off. Each batch's digest makes damage visible where it is;
+// a file cut short of its committed end is damaged too. A removal writes the whole file anew as
+// one batch. The certificates inside are not decoded.
 #ifndef CRYPTOAPI_SRC_STORE_FILE_FORMAT_H
 #define CRYPTOAPI_SRC_STORE_FILE_FORMAT_H
 
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "stores/store_contents.h"
 
 namespace cryptoapi {
 
-constexpr std::uint32_t kStoreFileVersion = 1;
+constexpr std::uint32_t kStoreFileVersion = 2;
+constexpr std::size_t kStoreHeaderSize = 8 + 4 + 8 + 8 + 8 + 20;
 
-[[nodiscard]] std::vector<BYTE> EncodeStoreFile(const StoreContents& contents);
+struct StoreHeader {
+  std::uint64_t generation = 0;  // one more with each change of the file
+  // Tells a file written whole from the one it replaced, which may have had the same inode.
+  std::uint64_t file_id = 0;
+  std::uint64_t committed_end = kStoreHeaderSize;
+};
 
-// The contents of a file's bytes; the certificates' DER stays inside `bytes`. Throws
-// PlatformError(ERROR_INVALID_DATA) for anything but a whole, undamaged file of this version.
+// What a change appends: new certificates, and certificates of earlier batches whose properties
+// changed (their whole property map is written).
+struct StoreBatch {
+  std::uint64_t next_id = 1;
+  std::vector<const StoredCertificate*> added;
+  std::vector<const StoredCertificate*> changed;
+};
+
+[[nodiscard]] std::vector<BYTE> EncodeStoreHeader(const StoreHeader& header);
+[[nodiscard]] std::vector<BYTE> EncodeStoreBatch(const StoreBatch& batch);
+
+// A whole file of this version holding `contents` as one batch, with a new file id.
+[[nodiscard]] std::vector<BYTE> EncodeStoreFile(const StoreContents& contents,
+                                                std::uint64_t generation = 1);
+// The file id that `bytes`, a whole file of this version, carry.
+[[nodiscard]] std::uint64_t StoreFileId(std::span<const BYTE> bytes);
+
+// The header at the start of `bytes`, or nothing when they hold none of this version. Throws
+// PlatformError(ERROR_INVALID_DATA) for a header of this version that is damaged.
+[[nodiscard]] std::optional<StoreHeader> DecodeStoreHeader(std::span<const BYTE> bytes);
+
+// Applies the batches that fill `batches` exactly to `contents`; the DER stays inside `owner`,
+// which holds `batches`. Returns how many records they held. Throws
+// PlatformError(ERROR_INVALID_DATA) for damage.
+std::size_t ApplyStoreBatches(StoreContents& contents, std::span<const BYTE> batches,
+                              const std::shared_ptr<const std::vector<BYTE>>& owner);
+
+// A whole file's contents, of this version or of version 1; the certificates' DER stays inside
+// `bytes`. Throws PlatformError(ERROR_INVALID_DATA) for anything else and for damage.
 [[nodiscard]] StoreContents DecodeStoreFile(std::shared_ptr<const std::vector<BYTE>> bytes);
 
 }  // namespace cryptoapi

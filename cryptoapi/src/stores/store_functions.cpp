@@ -4,10 +4,12 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "stores/certificate_store.h"
 #include "certificates/context_registry.h"
 #include "cryptoapi/certificate_services.h"
+#include "cryptoapi/administration.h"
 #include "cryptoapi/error_codes.h"
 #include "handles/platform_error.h"
 #include "handles/process_handles.h"
@@ -88,6 +90,12 @@ PCCERT_CONTEXT NextInStore(HCERTSTORE handle, PCCERT_CONTEXT previous) {
   Require(next.has_value(), CRYPT_E_NOT_FOUND);
   return NewContext(store, std::move(*next));
 }
+
+struct ContextReleaser {
+  void operator()(PCCERT_CONTEXT context) const noexcept {
+    ContextRegistry::Instance().Release(context);
+  }
+};
 
 void AddToStore(HCERTSTORE handle, std::shared_ptr<const DecodedCertificate> certificate,
                 PropertyMap properties, DWORD disposition, PCCERT_CONTEXT* out) {
@@ -187,6 +195,34 @@ CRYPTOAPI_API BOOL WINAPI CertAddEncodedCertificateToStore(
     auto certificate = std::make_shared<const DecodedCertificate>(
         SharedBytes::Copy(std::span<const BYTE>(pbCertEncoded, cbCertEncoded)));
     AddToStore(hCertStore, std::move(certificate), PropertyMap{}, dwAddDisposition, ppCertContext);
+  });
+}
+
+CRYPTOAPI_API BOOL WINAPI QLSignAddEncodedCertificatesToStore(
+    HCERTSTORE hCertStore, DWORD dwCertEncodingType, DWORD cCertificates,
+    const BYTE* const* rgpbCertEncoded, const DWORD* rgcbCertEncoded, DWORD dwAddDisposition,
+    PCCERT_CONTEXT* rgpCertContext) {
+  return RunEntryPoint([&] {
+    Require((dwCertEncodingType & X509_ASN_ENCODING) != 0, E_INVALIDARG);
+    Require(cCertificates == 0 || (rgpbCertEncoded != nullptr && rgcbCertEncoded != nullptr),
+            E_INVALIDARG);
+    const std::shared_ptr<CertificateStore> store = LookUpStore(hCertStore);
+    Require(IsKnownDisposition(dwAddDisposition), E_INVALIDARG);
+    std::vector<std::shared_ptr<const DecodedCertificate>> certificates;
+    for (DWORD i = 0; i < cCertificates; ++i) {
+      Require(rgpbCertEncoded[i] != nullptr || rgcbCertEncoded[i] == 0, E_INVALIDARG);
+      certificates.push_back(std::make_shared<const DecodedCertificate>(
+          SharedBytes::Copy(std::span<const BYTE>(rgpbCertEncoded[i], rgcbCertEncoded[i]))));
+    }
+    std::vector<CertificateStore::Member> members =
+        store->AddAll(std::move(certificates), dwAddDisposition);
+    if (rgpCertContext == nullptr) return;
+    // Every context is made before any is handed out, so a failure leaves the caller none.
+    std::vector<std::unique_ptr<const CERT_CONTEXT, ContextReleaser>> contexts;
+    for (CertificateStore::Member& member : members) {
+      contexts.emplace_back(NewContext(store, std::move(member)));
+    }
+    for (std::size_t i = 0; i < contexts.size(); ++i) rgpCertContext[i] = contexts[i].release();
   });
 }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -20,7 +21,11 @@ class ByteWriter {
   void U32(std::uint32_t value) { Integer(value, 4); }
   void U64(std::uint64_t value) { Integer(value, 8); }
   void Bytes(std::span<const BYTE> bytes) {
-    bytes_.reserve(bytes_.size() + bytes.size());
+    // Room made before the insertion (GCC 12 misjudges one into an empty vector), and in doubling
+    // steps, so that a file written field by field costs its length, not its length squared.
+    if (bytes_.capacity() - bytes_.size() < bytes.size()) {
+      bytes_.reserve(std::max(2 * bytes_.capacity(), bytes_.size() + bytes.size()));
+    }
     bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
   }
   // A length-prefixed run of bytes.
