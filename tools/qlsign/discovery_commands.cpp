@@ -13,6 +13,7 @@
 #include "line_text.h"
 #include "personal_store.h"
 #include "platform_codes.h"
+#include "shared_serials.h"
 #include "utf16.h"
 
 namespace qlsign::tool {
@@ -166,7 +167,11 @@ int RunList(const std::string& name, const std::vector<std::string>& rest) {
   const auto signing = static_cast<size_t>(std::max(CSP_GetCertCountForIssuerFromMy(nullptr), 0));
   std::vector<CSP_WCHAR> list(kListEntryChars * (2 * signing + 16) + 1);
   const bool listed = CSP_GetMyCertList(pattern->get(), list.data()) != nullptr;
-  PrintEntries(listed ? SplitList(list.data()) : std::vector<Entry>(), pattern->json);
+  const std::vector<Entry> entries = listed ? SplitList(list.data()) : std::vector<Entry>();
+  PrintEntries(entries, pattern->json);
+  std::vector<std::string> serials;
+  for (const Entry& entry : entries) serials.push_back(entry.serial);
+  WarnOfSharedSerials(name, serials);
   return kSuccess;
 }
 
@@ -181,6 +186,7 @@ int RunSelect(const std::string& name, const std::vector<std::string>& rest) {
     return Report(name, "no certificate chosen", kLibraryFailure);
   }
   std::printf("%s\n", ToUtf8(serial.data()).c_str());
+  WarnOfSharedSerials(name, {ToUtf8(serial.data())});
   return kSuccess;
 }
 

@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "platform_codes.h"
 #include "provider_list.h"
+#include "shared_serials.h"
 #include "utf16.h"
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -193,6 +194,16 @@ void CheckStore(HealthReport& report) {
   if (signing == 0) {
     report.facts.push_back("  no signing certificate: " + ImportAdvice() +
                            " adds one with its key");
+  }
+  for (const SharedSerial& shared : SharedSerials()) {
+    report.problems.push_back(Problem(std::to_string(shared.certificates.size()) +
+                                          " certificates have the serial text " +
+                                          LineField(shared.serial) + " (" + SharingText(shared) +
+                                          "): the library acts on the first of them only",
+                                      std::nullopt,
+                                      "keep one: " + StoreRemoveAdvice(shared.serial) +
+                                          " removes them all; add back the one "
+                                          "to keep"));
   }
 }
 
