@@ -308,11 +308,12 @@ TEST_F(Containers, AShortBufferGetsMoreDataAndTheSameNameAgain) {
   const HCRYPTPROV verify = Acquire(nullptr, CRYPT_VERIFYCONTEXT);
   DWORD size = 0;
   ASSERT_TRUE(CryptGetProvParam(verify, PP_ENUMCONTAINERS, nullptr, &size, CRYPT_FIRST));
-  EXPECT_EQ(size, 201u) << "a null buffer asks for the longest name";
+  EXPECT_EQ(size, DWORD{MAX_PATH + 1}) << "a null buffer asks for the largest name there may be";
   std::vector<BYTE> buffer(kContainerNameBuffer, 0xAA);
   size = kContainerNameBuffer;
   ASSERT_TRUE(CryptGetProvParam(verify, PP_ENUMCONTAINERS, buffer.data(), &size, CRYPT_NEXT));
-  EXPECT_EQ(size, 2u);
+  EXPECT_EQ(size, kContainerNameBuffer) << "a name that fits leaves the size alone";
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data())), "a");
   size = kContainerNameBuffer;
   buffer.assign(kContainerNameBuffer, 0xAA);
   EXPECT_FAILS_WITH(CryptGetProvParam(verify, PP_ENUMCONTAINERS, buffer.data(), &size, CRYPT_NEXT),
@@ -325,8 +326,11 @@ TEST_F(Containers, AShortBufferGetsMoreDataAndTheSameNameAgain) {
   size = static_cast<DWORD>(buffer.size());
   ASSERT_TRUE(CryptGetProvParam(verify, PP_ENUMCONTAINERS, buffer.data(), &size, CRYPT_NEXT));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data())), "z\xC3\xA4\xE4\xB8\xAD");
-  EXPECT_FAILS_WITH(CryptGetProvParam(verify, PP_ENUMCONTAINERS, nullptr, &size, CRYPT_NEXT),
+  EXPECT_FAILS_WITH(CryptGetProvParam(verify, PP_ENUMCONTAINERS, buffer.data(), &size, CRYPT_NEXT),
                     ERROR_NO_MORE_ITEMS);
+  // The size query answers the same at the end of the scan.
+  ASSERT_TRUE(CryptGetProvParam(verify, PP_ENUMCONTAINERS, nullptr, &size, CRYPT_NEXT));
+  EXPECT_EQ(size, DWORD{MAX_PATH + 1});
 }
 
 TEST_F(Containers, NamesTooLongForAFileNameAreRefused) {

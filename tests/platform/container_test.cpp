@@ -131,6 +131,33 @@ TEST(PlatformContainers, EnumerationListsEachContainerOnceInOrder) {
                     ERROR_NO_MORE_ITEMS);
 }
 
+// Without a buffer the size is the largest a name may have (MAX_PATH and the zero), whatever
+// the names are, and the scan does not move; a name that fits leaves a larger size alone.
+TEST(PlatformContainers, EnumerationSizesAreThoseOfThePlatform) {
+  const Container alpha(PLATFORM_TEXT("qlsign-test-size-alpha"));
+  ASSERT_NE(alpha.get(), HCRYPTPROV{0});
+  const ScopedHCRYPTPROV verify = AcquireVerifyContext(PROV_RSA_FULL);
+  constexpr DWORD kLargestName = MAX_PATH + 1;
+  DWORD size = 7;
+  ASSERT_TRUE(CryptGetProvParam(verify.get(), PP_ENUMCONTAINERS, nullptr, &size, CRYPT_FIRST));
+  EXPECT_EQ(size, kLargestName);
+  BYTE buffer[kContainerNameBuffer];
+  const std::vector<std::string> names = Enumerate(verify.get());
+  ASSERT_FALSE(names.empty());
+  size = sizeof buffer;
+  ASSERT_TRUE(CryptGetProvParam(verify.get(), PP_ENUMCONTAINERS, buffer, &size, CRYPT_FIRST));
+  EXPECT_EQ(size, DWORD{sizeof buffer});
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer)), names.front());
+  size = 0;
+  ASSERT_TRUE(CryptGetProvParam(verify.get(), PP_ENUMCONTAINERS, nullptr, &size, CRYPT_NEXT));
+  EXPECT_EQ(size, kLargestName);
+  // The size query took no name: the next is the second.
+  if (names.size() < 2) return;
+  size = sizeof buffer;
+  ASSERT_TRUE(CryptGetProvParam(verify.get(), PP_ENUMCONTAINERS, buffer, &size, CRYPT_NEXT));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer)), names[1]);
+}
+
 TEST(PlatformContainers, ANameLongerThanTheBufferGetsMoreData) {
   QLSIGN_SKIP_UNDER_WINE(
       "Wine's PP_ENUMCONTAINERS succeeds with size 261 and leaves a short buffer as it was");

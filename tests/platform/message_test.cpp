@@ -338,9 +338,14 @@ TEST_P(MessageSigningRefuses, ParametersItDoesNotServe) {
   const Bytes data = DataBytes();
   const BYTE* items[] = {data.data()};
   DWORD sizes[] = {static_cast<DWORD>(data.size())};
-  DWORD size = 0;
+  // The platform leaves no size behind on a failure.
+  DWORD size = 12345;
   EXPECT_FAILS_WITH(CryptSignMessage(&parameters, FALSE, 1, items, sizes, nullptr, &size),
                     GetParam().error);
+  if (GetParam().error == static_cast<DWORD>(CRYPT_E_UNKNOWN_ALGO) && RunningUnderWine()) {
+    return;  // Wine checks the hash only once it encodes, and leaves the size then
+  }
+  EXPECT_EQ(size, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -49,4 +49,9 @@ typedef struct _FILETIME {
 #define FALSE 0
 #endif
 
+// The longest path the platform's file functions take, in characters, without the terminator.
+#ifndef MAX_PATH
+#define MAX_PATH 260
+#endif
+
 #endif  // CRYPTOAPI_WINDOWS_TYPES_H

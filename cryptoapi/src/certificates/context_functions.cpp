@@ -35,13 +35,32 @@ void WriteSha1(const CertificateContext& context, void* pvData, DWORD* pcbData) 
   WriteParameter(sha1, static_cast<BYTE*>(pvData), pcbData);
 }
 
-// The encoding a property value from a caller is kept in; nothing for a removal.
+// A property kept as the bytes the caller's CRYPT_DATA_BLOB names.
+void WriteDataProperty(const CertificateContext& context, DWORD property, void* pvData,
+                       DWORD* pcbData) {
+  const std::optional<std::vector<BYTE>> value = context.store().Property(context.id(), property);
+  Require(value.has_value(), CRYPT_E_NOT_FOUND);
+  WriteParameter(*value, static_cast<BYTE*>(pvData), pcbData);
+}
+
+std::vector<BYTE> DataBlobBytes(const CRYPT_DATA_BLOB& blob) {
+  Require(blob.pbData != nullptr || blob.cbData == 0, E_INVALIDARG);
+  return std::vector<BYTE>(blob.pbData, blob.pbData + blob.cbData);
+}
+
+// The encoding a property value from a caller is kept in; nothing for a removal. Of the
+// properties that take structures, only the key provider info is kept; the friendly name is a
+// CRYPT_DATA_BLOB of UTF-16 text and its terminator.
 std::optional<std::vector<BYTE>> EncodedProperty(DWORD property, const void* pvData) {
   if (pvData == nullptr) return std::nullopt;
-  // Only the key provider info is kept; other properties take structures of their own, which
-  // are not read as anything else.
-  Require(property == CERT_KEY_PROV_INFO_PROP_ID, E_INVALIDARG);
-  return KeyProviderInfo::From(*static_cast<const CRYPT_KEY_PROV_INFO*>(pvData)).Encode();
+  switch (property) {
+    case CERT_KEY_PROV_INFO_PROP_ID:
+      return KeyProviderInfo::From(*static_cast<const CRYPT_KEY_PROV_INFO*>(pvData)).Encode();
+    case CERT_FRIENDLY_NAME_PROP_ID:
+      return DataBlobBytes(*static_cast<const CRYPT_DATA_BLOB*>(pvData));
+    default:
+      throw PlatformError(E_INVALIDARG);
+  }
 }
 
 }  // namespace
@@ -94,6 +113,8 @@ CRYPTOAPI_API BOOL WINAPI CertGetCertificateContextProperty(PCCERT_CONTEXT pCert
         return WriteKeyProviderInfo(*context, pvData, pcbData);
       case CERT_SHA1_HASH_PROP_ID:
         return WriteSha1(*context, pvData, pcbData);
+      case CERT_FRIENDLY_NAME_PROP_ID:
+        return WriteDataProperty(*context, dwPropId, pvData, pcbData);
       case CERT_KEY_IDENTIFIER_PROP_ID:
         return WriteParameter(CertificateKeyIdentifier(*context->certificate()),
                               static_cast<BYTE*>(pvData), pcbData);

@@ -166,10 +166,19 @@ CRYPTOAPI_API BOOL WINAPI CryptSignMessage(PCRYPT_SIGN_MESSAGE_PARA pSignPara,
   const ErrorQueueMark mark;
   return RunEntryPoint([&] {
     Require(pSignPara != nullptr && pcbSignedBlob != nullptr, E_INVALIDARG);
-    SigningContexts contexts;
-    const SigningRequest request = RequestOf(*pSignPara, fDetachedSignature, cToBeSigned,
-                                             rgpbToBeSigned, rgcbToBeSigned, contexts);
-    SignMessage(request, pbSignedBlob, pcbSignedBlob);
+    try {
+      SigningContexts contexts;
+      const SigningRequest request = RequestOf(*pSignPara, fDetachedSignature, cToBeSigned,
+                                               rgpbToBeSigned, rgcbToBeSigned, contexts);
+      SignMessage(request, pbSignedBlob, pcbSignedBlob);
+    } catch (const PlatformError& error) {
+      // A failure leaves no size behind, as on the platform; a short buffer gets the size needed.
+      if (error.code() != ERROR_MORE_DATA) *pcbSignedBlob = 0;
+      throw;
+    } catch (...) {
+      *pcbSignedBlob = 0;
+      throw;
+    }
   });
 }
 

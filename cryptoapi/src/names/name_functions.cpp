@@ -1,10 +1,9 @@
-// CertNameToStrW and CertGetNameStringW: names and attribute values of names as text.
+// CertNameToStrW and CertGetNameStringW: X.500 names and the names of certificates as text.
 #include <algorithm>
-#include <span>
 #include <string>
 #include <string_view>
 
-#include "names/attribute_types.h"
+#include "names/certificate_name_string.h"
 #include "cryptoapi/certificate_services.h"
 #include "cryptoapi/error_codes.h"
 #include "names/name_text.h"
@@ -40,29 +39,6 @@ DWORD RunNameFunction(LPWSTR buffer, DWORD chars, Body&& body) noexcept {
   }
 }
 
-std::span<const BYTE> BytesOf(const CERT_NAME_BLOB& blob) {
-  Require(blob.pbData != nullptr || blob.cbData == 0, ERROR_INVALID_PARAMETER);
-  return std::span<const BYTE>(blob.pbData, blob.cbData);
-}
-
-X500Name DecodeName(DWORD encoding_type, const CERT_NAME_BLOB& blob) {
-  // Names have a decoder for X.509's DER only; the platform reports a missing decoder so.
-  Require((encoding_type & CERT_ENCODING_TYPE_MASK) == X509_ASN_ENCODING, ERROR_FILE_NOT_FOUND);
-  return X500Name(BytesOf(blob));
-}
-
-// The value of the first attribute of type `oid` (a dotted text) in encoded order, or the empty
-// text when the name has none. The documentation does not say which of several counts; Wine's
-// crypt32 takes the first.
-std::u16string FirstAttributeText(const X500Name& name, const char* oid) {
-  const AsnObjectPtr wanted = ObjectIdentifierOf(oid);
-  if (wanted == nullptr) return {};
-  for (const NameAttribute& attribute : name.attributes()) {
-    if (AttributeType(attribute.type).Is(*wanted)) return AttributeValueText(attribute);
-  }
-  return {};
-}
-
 }  // namespace
 
 }  // namespace cryptoapi
@@ -82,16 +58,9 @@ CRYPTOAPI_API DWORD WINAPI CertNameToStrW(DWORD dwCertEncodingType, const CERT_N
 CRYPTOAPI_API DWORD WINAPI CertGetNameStringW(PCCERT_CONTEXT pCertContext, DWORD dwType,
                                               DWORD dwFlags, const void* pvTypePara,
                                               LPWSTR pszNameString, DWORD cchNameString) {
-  return RunNameFunction(pszNameString, cchNameString, [&]() -> std::u16string {
-    Require(pCertContext != nullptr && pCertContext->pCertInfo != nullptr, ERROR_INVALID_PARAMETER);
-    // Of the name types only the attribute lookup is served; for the others, as for a missing
-    // attribute, the text is empty.
-    if (dwType != CERT_NAME_ATTR_TYPE || pvTypePara == nullptr) return {};
-    const CERT_INFO& info = *pCertContext->pCertInfo;
-    const CERT_NAME_BLOB& blob =
-        (dwFlags & CERT_NAME_ISSUER_FLAG) != 0 ? info.Issuer : info.Subject;
-    return FirstAttributeText(DecodeName(pCertContext->dwCertEncodingType, blob),
-                              static_cast<const char*>(pvTypePara));
+  return RunNameFunction(pszNameString, cchNameString, [&] {
+    Require(pCertContext != nullptr, ERROR_INVALID_PARAMETER);
+    return CertificateNameString(*pCertContext, dwType, dwFlags, pvTypePara);
   });
 }
 

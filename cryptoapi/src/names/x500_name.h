@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "cryptoapi/windows_types.h"
+#include "cryptoapi/certificate_services.h"
 #include "openssl/der_reader.h"
 
 namespace cryptoapi {
@@ -45,6 +45,11 @@ class X500Name {
   std::vector<NameAttribute> attributes_;
   std::vector<RelativeName> relative_names_;
 };
+
+// The name in `blob`, of `encoding_type` (X509_ASN_ENCODING, possibly with PKCS_7_ASN_ENCODING).
+// Throws PlatformError with ERROR_FILE_NOT_FOUND for other encodings (the platform has no decoder
+// for them), ERROR_INVALID_PARAMETER for a blob without bytes, and as the constructor.
+X500Name DecodeName(DWORD encoding_type, const CERT_NAME_BLOB& blob);
 
 }  // namespace cryptoapi
 

@@ -39,13 +39,9 @@ bool ProviderContext::OfferNextContainerName(bool restart,
   return true;
 }
 
-std::optional<DWORD> ProviderContext::LongestContainerName(bool restart) {
+void ProviderContext::RestartContainerScan() {
   const std::lock_guard lock(enumeration_mutex_);
-  TakeSnapshotIfNeeded(restart);
-  if (enumeration_position_ >= enumeration_->size()) return std::nullopt;
-  std::size_t longest = 0;
-  for (const std::string& name : *enumeration_) longest = std::max(longest, name.size());
-  return static_cast<DWORD>(longest);
+  TakeSnapshotIfNeeded(/*restart=*/true);
 }
 
 }  // namespace cryptoapi

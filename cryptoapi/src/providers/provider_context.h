@@ -105,8 +105,8 @@ class ProviderContext : public HandleObject {
   // Hands the next name (UTF-8, with its terminating zero) to `take` and moves past it; false,
   // and `take` is not called, at the end. When `take` throws, the scan stays where it was.
   bool OfferNextContainerName(bool restart, const std::function<void(std::string_view)>& take);
-  // The size of the list's longest name, terminating zero included, or nothing at the end.
-  [[nodiscard]] std::optional<DWORD> LongestContainerName(bool restart);
+  // Starts the enumeration again on a new list, as CRYPT_FIRST does.
+  void RestartContainerScan();
 
  private:
   void TakeSnapshotIfNeeded(bool restart);  // under enumeration_mutex_

@@ -1,4 +1,5 @@
 // CryptAcquireContextW, CryptReleaseContext, CryptGetProvParam and CryptSetProvParam.
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -158,23 +159,27 @@ void WriteText(const std::string& text, BYTE* pbData, DWORD* pdwDataLen) {
   WriteParameter(std::span<const BYTE>(bytes, text.size() + 1), pbData, pdwDataLen);
 }
 
-// One name per call, with its zero; ERROR_NO_MORE_ITEMS at the end. A short buffer gets
-// ERROR_MORE_DATA and the size, and the same name comes again. A null buffer asks for the size
-// of the longest name of the scan, as the platform's software provider answers, so one buffer of
-// that size takes every name.
+// The size the platform's software provider gives for a container name when asked without a
+// buffer: the largest a name may have (MAX_PATH characters and the zero), so one buffer of that
+// size takes every name.
+constexpr DWORD kLargestContainerNameSize = MAX_PATH + 1;
+
+// One name per call, with its zero; ERROR_NO_MORE_ITEMS at the end. A name that fits leaves the
+// caller's size as it was, as the platform does; a short buffer gets ERROR_MORE_DATA and the
+// size, and the same name comes again. A null buffer asks for the largest size a name may have
+// and moves nowhere (with CRYPT_FIRST, the scan starts again).
 void EnumerateContainers(ProviderContext& provider, BYTE* pbData, DWORD* pdwDataLen,
                          DWORD dwFlags) {
   Require(dwFlags == 0 || dwFlags == CRYPT_FIRST || dwFlags == CRYPT_NEXT, NTE_BAD_FLAGS);
   const bool restart = dwFlags == CRYPT_FIRST;
   if (pbData == nullptr) {
-    const std::optional<DWORD> longest = provider.LongestContainerName(restart);
-    Require(longest.has_value(), ERROR_NO_MORE_ITEMS);
-    *pdwDataLen = *longest;
+    if (restart) provider.RestartContainerScan();
+    *pdwDataLen = kLargestContainerNameSize;
     return;
   }
   const bool offered = provider.OfferNextContainerName(restart, [&](std::string_view name) {
-    WriteParameter(std::span(reinterpret_cast<const BYTE*>(name.data()), name.size()), pbData,
-                   pdwDataLen);
+    if (!HasRoomFor(static_cast<DWORD>(name.size()), pbData, pdwDataLen)) return;
+    std::memcpy(pbData, name.data(), name.size());
   });
   Require(offered, ERROR_NO_MORE_ITEMS);
 }
