@@ -191,6 +191,12 @@ expect_exit 0 "$qlsign" store remove 008F3A5C7E91B2D4F6
 grep -q 'the key container .* stays; delete it with: qlsign delete-containers 008F3A5C7E91B2D4F6 --provider "QLSign Software Cryptographic Provider"' err.txt ||
   fail "store remove says nothing of the key container: $(cat err.txt)"
 expect_exit 0 "$qlsign" store import "$pki/brixholt-sign-anna.pfx" --password-file password.txt
+# The file again: the container that holds its key already serves, and no other is made (the
+# export's import-pfx still makes one each time, as specified).
+grep -q "the key of \"Anna Schmidt\" is in the container .* already: that one is used" err.txt ||
+  fail "store import of a key already held: $(cat err.txt)"
+[ "$("$qlsign" containers | grep -c 'exchange=008F3A5C7E91B2D4F6')" -eq 1 ] ||
+  fail "store import made a second container for one key: $("$qlsign" containers)"
 # Core dumps are off before any secret is read: qlsign waits here on a FIFO for its password.
 if [ -r /proc/self/limits ]; then
   mkfifo password.fifo

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "certificate_text.h"
+#include "container_names.h"
 #include "doctor_advice.h"
 #include "key_location.h"
 #include "line_text.h"
@@ -282,25 +283,6 @@ StorePointers PointersOfStore(HCERTSTORE store) {
                            Lower(ToUtf8(*location->container)));
   }
   return pointers;
-}
-
-std::vector<std::string> ContainerNames(LPCWSTR provider) {
-  std::vector<std::string> names;
-  HCRYPTPROV handle = 0;
-  if (!CryptAcquireContextW(&handle, nullptr, provider, PROV_RSA_FULL,
-                            CRYPT_VERIFYCONTEXT | CRYPT_SILENT)) {
-    return names;
-  }
-  const ScopedHCRYPTPROV enumeration(handle);
-  std::vector<BYTE> name;
-  for (DWORD flags = CRYPT_FIRST;; flags = CRYPT_NEXT) {
-    DWORD size = 0;
-    if (!CryptGetProvParam(enumeration.get(), PP_ENUMCONTAINERS, nullptr, &size, flags)) break;
-    name.resize(size);
-    if (!CryptGetProvParam(enumeration.get(), PP_ENUMCONTAINERS, name.data(), &size, flags)) break;
-    names.emplace_back(reinterpret_cast<const char*>(name.data()));
-  }
-  return names;
 }
 
 // The certificates kept with the keys of the container; `keys` counts the keys.
