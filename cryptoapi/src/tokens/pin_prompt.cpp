@@ -54,7 +54,11 @@ std::string PinOfText(std::string_view token_name) {
 // The prompt names the token (or file), so that the user knows which secret is meant.
 std::string PromptText(const SecretQuestion& question) {
   std::string text(question.secret);
-  if (!question.owner.empty()) text += " for \"" + Printable(question.owner) + '"';
+  if (!question.owner.empty()) {
+    text += " for \"";
+    text += Printable(question.owner);
+    text += '"';
+  }
   if (question.again) text += " again";
   if (question.tries_left) {
     const std::uint32_t tries = *question.tries_left;
@@ -66,8 +70,13 @@ std::string PromptText(const SecretQuestion& question) {
 
 // "New PIN too short: at least 4 bytes; once more.", after an answer that is too short.
 std::string TooShortText(const SecretQuestion& question) {
-  return "\n" + std::string(question.secret) + " too short: at least " +
-         std::to_string(question.min_bytes) + " bytes; once more.\n";
+  // Appended piece by piece: GCC 12 at -O3 misjudges `"\n" + std::string(...)` (-Wrestrict).
+  std::string text = "\n";
+  text += question.secret;
+  text += " too short: at least ";
+  text += std::to_string(question.min_bytes);
+  text += " bytes; once more.\n";
+  return text;
 }
 
 // The controlling terminal, switched to reading a secret byte by byte (no echo, no line editing
