@@ -34,6 +34,11 @@ constexpr char kUsage[] =
     "           \"blocked\" (its user PIN), \"admin-blocked\" or both, with a comma. With --json\n"
     "           an array of objects {\"name\", \"type\", \"kind\" (\"software\" or \"token\"),\n"
     "           \"pin_tries_left\", \"admin_pin_tries_left\" (null for software)}\n"
+    "           A PKCS #11 token (a smart card or USB token) adds a tab, \"pkcs11\", a tab and\n"
+    "           its PIN's state: \"ok\", \"count-low\", \"final-try\" or \"blocked\"; in --json "
+    "it\n"
+    "           is {\"name\", \"type\", \"kind\": \"pkcs11\", \"module\", \"slot\", \"serial\",\n"
+    "           \"pin\" (that state), \"pin_pad\"}. The card counts its tries, not qlsign\n"
     "       qlsign provider set-pin NAME [--pin-file OLD] [--new-pin-file NEW]\n"
     "           change the user PIN of the token NAME\n"
     "       qlsign provider unblock NAME [--admin-pin-file F] [--new-pin-file NEW]\n"
@@ -187,14 +192,36 @@ JsonObject ProviderObject(const std::string& name, DWORD type,
       .Number("admin_pin_tries_left", tries->adminLeft);
 }
 
+// A PKCS #11 token: the card counts its PIN's tries and tells only what its flags say.
+JsonObject Pkcs11Object(const std::string& name, DWORD type, const Pkcs11TokenFacts& token) {
+  JsonObject object;
+  return object.String("name", name)
+      .Number("type", type)
+      .String("kind", "pkcs11")
+      .String("module", token.module)
+      .Number("slot", static_cast<int64_t>(token.slot))
+      .String("serial", token.serial)
+      .String("pin", PinStateWord(token))
+      .Boolean("pin_pad", token.pinPad);
+}
+
 int List(bool json) {
   DWORD endCode = 0;
   const std::vector<ListedProvider> providers = ListProviders(endCode);
   JsonArray array;
   for (const ListedProvider& provider : providers) {
     const std::optional<PinTries> tries = TokenPinTries(provider.name.data());
+    const std::optional<Pkcs11TokenFacts> card =
+        tries ? std::nullopt : Pkcs11Token(provider.name.data());
     const std::string text = ToUtf8(reinterpret_cast<const CSP_WCHAR*>(provider.name.data()));
-    if (json) {
+    if (card) {
+      if (json) {
+        array.Add(Pkcs11Object(text, provider.type, *card));
+      } else {
+        std::printf("%u\t%s\tpkcs11\t%s\n", static_cast<unsigned>(provider.type),
+                    LineField(text).c_str(), PinStateWord(*card));
+      }
+    } else if (json) {
       array.Add(ProviderObject(text, provider.type, tries));
     } else {
       std::printf("%u\t%s%s\n", static_cast<unsigned>(provider.type), LineField(text).c_str(),

@@ -48,6 +48,29 @@ CRYPTOAPI_API BOOL WINAPI QLSignGetTokenPinTries(LPCWSTR szProvider, DWORD* pdwP
                                                  DWORD* pdwAdminPinTriesLeft)
     CRYPTOAPI_SYMBOL(QLSignGetTokenPinTries);
 
+// What a PKCS #11 token served as a provider is, for the command line's listing and checks.
+// QLSignGetPkcs11TokenInfo fails with NTE_KEYSET_NOT_DEF when `szProvider` is no PKCS #11 token
+// present now, and with SCARD_W_REMOVED_CARD when it went while it was asked.
+#define QLSIGN_PKCS11_PIN_LOCKED 0x00000001
+#define QLSIGN_PKCS11_PIN_FINAL_TRY 0x00000002
+#define QLSIGN_PKCS11_PIN_COUNT_LOW 0x00000004
+#define QLSIGN_PKCS11_PIN_PAD 0x00000008
+typedef struct QLSIGN_PKCS11_TOKEN_INFO {
+  char szModule[4096];  // the module's file as named or registered (UTF-8), cut to fit
+  ULONG_PTR ulSlot;     // the module's slot id
+  char szSerial[17];    // the token's serial number, trailing blanks trimmed
+  DWORD dwPinFlags;     // QLSIGN_PKCS11_PIN_*
+} QLSIGN_PKCS11_TOKEN_INFO;
+CRYPTOAPI_API BOOL WINAPI QLSignGetPkcs11TokenInfo(LPCWSTR szProvider,
+                                                   QLSIGN_PKCS11_TOKEN_INFO* pInfo)
+    CRYPTOAPI_SYMBOL(QLSignGetPkcs11TokenInfo);
+// The `dwIndex`-th PKCS #11 module that failed to load or to initialise, in the order they were
+// named: its file (UTF-8, cut to fit `cchModule` bytes with the terminator) and the module's error
+// (CKR_GENERAL_ERROR when the file could not be loaded at all). ERROR_NO_MORE_ITEMS past the last.
+CRYPTOAPI_API BOOL WINAPI QLSignEnumPkcs11ModuleFailures(DWORD dwIndex, char* pszModule,
+                                                         DWORD cchModule, DWORD* pdwError)
+    CRYPTOAPI_SYMBOL(QLSignEnumPkcs11ModuleFailures);
+
 // The largest iteration count that the PKCS #12 file `pPFX` names for a derivation readable without
 // its password (the MAC, encrypted parts, shrouded keys of plain parts), so that a refusal can say
 // what the file asked for; 0xFFFFFFFF for a count that does not fit. CRYPT_E_BAD_ENCODE for bytes

@@ -48,7 +48,10 @@ std::string Printable(std::string_view name) {
 
 // "PIN for "NAME"": the token a PIN is asked for or entered on.
 std::string PinOfText(std::string_view token_name) {
-  return "PIN for \"" + Printable(token_name) + '"';
+  std::string text = "PIN for \"";
+  text += Printable(token_name);
+  text += '"';
+  return text;
 }
 
 // The prompt names the token (or file), so that the user knows which secret is meant.
@@ -60,9 +63,10 @@ std::string PromptText(const SecretQuestion& question) {
     text += '"';
   }
   if (question.again) text += " again";
-  if (question.tries_left) {
-    const std::uint32_t tries = *question.tries_left;
-    text += " (" + std::to_string(tries) + (tries == 1 ? " try" : " tries") + " left)";
+  if (const std::optional<std::uint32_t> count = question.tries_left.count) {
+    text += " (" + std::to_string(*count) + (*count == 1 ? " try" : " tries") + " left)";
+  } else if (question.tries_left.few) {
+    text += " (few tries left)";
   }
   text += ": ";
   return text;
@@ -204,8 +208,7 @@ void AskForSecret(const SecretQuestion& question, TypedPin& answer) {
   }
 }
 
-void AskForPin(std::string_view token_name, std::optional<std::uint32_t> tries_left,
-               TypedPin& pin) {
+void AskForPin(std::string_view token_name, PinTries tries_left, TypedPin& pin) {
   AskForSecret({.secret = "PIN", .owner = token_name, .tries_left = tries_left}, pin);
 }
 

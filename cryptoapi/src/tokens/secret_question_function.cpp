@@ -21,7 +21,7 @@ CRYPTOAPI_API BOOL WINAPI QLSignAskSecret(const char* szSecret, const char* szOw
     TypedPin answer;
     AskForSecret({.secret = szSecret,
                   .owner = szOwner == nullptr ? std::string_view() : std::string_view(szOwner),
-                  .tries_left = std::nullopt,
+                  .tries_left = {},
                   .min_bytes = dwMinBytes,
                   .again = (dwFlags & QLSIGN_ASK_AGAIN) != 0},
                  answer);

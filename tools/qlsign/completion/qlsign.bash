@@ -10,15 +10,15 @@ _qlsign_options() {
     first | count | select) echo "--issuer=" ;;
     list) echo "--issuer= --json" ;;
     cert | exchange-cert) echo "--output=" ;;
-    sign) echo "--output= --pem" ;;
+    sign) echo "--output= --pem --pin-file=" ;;
     verify) echo "--data=" ;;
-    bare-sign) echo "--output=" ;;
+    bare-sign) echo "--output= --pin-file=" ;;
     bare-verify) echo "--cert= --signature=" ;;
-    import-pfx) echo "--provider= --password-file=" ;;
+    import-pfx) echo "--provider= --password-file= --pin-file=" ;;
     container-serial) echo "--provider= --subject=" ;;
-    delete-containers) echo "--provider=" ;;
+    delete-containers) echo "--provider= --pin-file=" ;;
     pin) echo "--pin-file=" ;;
-    store) echo "--password-file= --provider= --exportable --json" ;;
+    store) echo "--password-file= --provider= --pin-file= --exportable --json" ;;
     provider) echo "--pin-file= --admin-pin-file= --new-pin-file= --token --json" ;;
     containers) echo "--provider= --json" ;;
   esac
