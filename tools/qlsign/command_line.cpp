@@ -37,9 +37,7 @@ class OptionTable {
           {names_[i].c_str(), kinds_[i], nullptr, kLongOptionBase + static_cast<int>(i)});
     }
     longs_.push_back({nullptr, 0, nullptr, 0});
-    // A leading ':' tells a missing value apart from an unknown option. Options may follow
-    // operands, as GNU tools take them; "--" ends them.
-    shorts_ = ":";
+    // Options may follow operands, as GNU tools take them; "--" ends them.
     for (const auto& [letter, longForm] : kShortForms) {
       const std::size_t place = Place(longForm);
       if (place == names_.size()) continue;
@@ -82,7 +80,8 @@ class OptionTable {
   std::vector<std::string> names_;
   std::vector<int> kinds_;
   std::vector<option> longs_;
-  std::string shorts_;
+  // A leading ':' tells a missing value apart from an unknown option.
+  std::string shorts_ = ":";
 };
 
 // The long options that begin with what `word` ("--na" or "--na=value") names; only the one
