@@ -74,6 +74,9 @@ pkcs11-tool --module "$softhsm" --token-label "Spare Card" --login --pin 1234 --
 ! grep -q 'Object;' objects.txt || fail "delete-containers left: $(cat objects.txt)"
 expect_exit 0 "$qlsign" store import "$pki/osmk-sign-juergen.pfx" --provider "Spare Card" \
   --password-file password.txt --pin-file pin.txt < /dev/null
+# In the store file and on the card: the personal store shows it once.
+expect_exit 0 "$qlsign" store list
+[ "$(grep -c "^$juergen\b" out.txt)" = 1 ] || fail "store list after store import: $(cat out.txt)"
 expect_exit 2 "$qlsign" store import "$pki/osmk-sign-juergen.pfx" --password-file password.txt \
   --pin-file pin.txt
 

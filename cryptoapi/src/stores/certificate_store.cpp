@@ -1,5 +1,6 @@
 #include "stores/certificate_store.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
@@ -86,6 +87,13 @@ CertificateStore::CertificateStore(StoreFile file, bool read_only)
 
 void CertificateStore::ShowBeside(StoreContents beside) {
   const std::lock_guard lock(mutex_);
+  // A certificate that the file holds too (imported from the card, say) is shown once, as the
+  // file's, which carries its properties.
+  std::erase_if(beside.certificates, [&](const StoredCertificate& shown) {
+    return std::ranges::any_of(Contents().certificates, [&](const StoredCertificate& kept) {
+      return std::ranges::equal(kept.der.bytes, shown.der.bytes);
+    });
+  });
   beside_ = std::move(beside);
 }
 
