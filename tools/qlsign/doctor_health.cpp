@@ -5,10 +5,12 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "certificate_text.h"
+#include "container_names.h"
 #include "doctor_advice.h"
 #include "key_location.h"
 #include "line_text.h"
@@ -18,6 +20,7 @@
 #include "platform/platform.h"
 #include "platform_codes.h"
 #include "provider_list.h"
+#include "shared_serials.h"
 #include "utf16.h"
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -41,9 +44,13 @@ using platform::ScopedHCRYPTPROV;
 // The key-usage bit that makes a signing certificate for the library.
 constexpr BYTE kDigitalSignature = 0x80;
 
+// Between a problem and what to do about it.
+constexpr std::string_view kNext = "; next: ";
+
 std::string Problem(const std::string& what, std::optional<uint32_t> code,
                     const std::string& next) {
-  return "problem: " + what + (code ? " (" + CodeText(*code) + ")" : "") + "; next: " + next;
+  return "problem: " + what + (code ? " (" + CodeText(*code) + ")" : "") + std::string(kNext) +
+         next;
 }
 
 #ifndef _WIN32
@@ -188,6 +195,16 @@ void CheckStore(HealthReport& report) {
   if (signing == 0) {
     report.facts.push_back("  no signing certificate: " + ImportAdvice() +
                            " adds one with its key");
+  }
+  for (const SharedSerial& shared : SharedSerials()) {
+    report.problems.push_back(Problem(std::to_string(shared.certificates.size()) +
+                                          " certificates have the serial text " +
+                                          LineField(shared.serial) + " (" + SharingText(shared) +
+                                          "): the library acts on the first of them only",
+                                      std::nullopt,
+                                      "keep one: " + StoreRemoveAdvice(shared.serial) +
+                                          " removes them all; add back the one "
+                                          "to keep"));
   }
 }
 
@@ -380,25 +397,6 @@ StorePointers PointersOfStore(HCERTSTORE store) {
   return pointers;
 }
 
-std::vector<std::string> ContainerNames(LPCWSTR provider) {
-  std::vector<std::string> names;
-  HCRYPTPROV handle = 0;
-  if (!CryptAcquireContextW(&handle, nullptr, provider, PROV_RSA_FULL,
-                            CRYPT_VERIFYCONTEXT | CRYPT_SILENT)) {
-    return names;
-  }
-  const ScopedHCRYPTPROV enumeration(handle);
-  std::vector<BYTE> name;
-  for (DWORD flags = CRYPT_FIRST;; flags = CRYPT_NEXT) {
-    DWORD size = 0;
-    if (!CryptGetProvParam(enumeration.get(), PP_ENUMCONTAINERS, nullptr, &size, flags)) break;
-    name.resize(size);
-    if (!CryptGetProvParam(enumeration.get(), PP_ENUMCONTAINERS, name.data(), &size, flags)) break;
-    names.emplace_back(reinterpret_cast<const char*>(name.data()));
-  }
-  return names;
-}
-
 // The certificates kept with the keys of the container; `keys` counts the keys.
 std::vector<std::vector<BYTE>> KeptCertificates(const std::string& container, LPCWSTR provider,
                                                 int& keys) {
@@ -464,6 +462,16 @@ void CheckContainersNoCertificatePointsAt(HealthReport& report) {
 #endif
 
 }  // namespace
+
+#ifndef _WIN32
+std::optional<std::string> PlatformFolderRepair() {
+  HealthReport report;
+  CheckFolder(report);
+  if (report.problems.empty()) return std::nullopt;
+  const std::string& first = report.problems.front();
+  return first.substr(first.find(kNext) + kNext.size());
+}
+#endif
 
 HealthReport CheckHealth() {
   HealthReport report;

@@ -97,6 +97,23 @@ CRYPTOAPI_API BOOL WINAPI QLSignAddEncodedCertificatesToStore(
     const BYTE* const* rgpbCertEncoded, const DWORD* rgcbCertEncoded, DWORD dwAddDisposition,
     PCCERT_CONTEXT* rgpCertContext) CRYPTOAPI_SYMBOL(QLSignAddEncodedCertificatesToStore);
 
+// The second asking of a new secret, to confirm it: the prompt says "again".
+#define QLSIGN_ASK_AGAIN 0x00000001
+
+// The platform's own prompt, for secrets that its callers need (a new PIN, a file's password):
+// asks on the controlling terminal, with echo off, for the secret `szSecret` ("PIN", "New PIN",
+// "Password", ASCII) of `szOwner` (UTF-8, shown with control characters as '?'; null or empty
+// for none) as `Secret for "owner": `. An answer shorter than `dwMinBytes` is refused when Enter
+// ends it and asked for again. The answer, UTF-8 and at most 255 bytes, goes into `pszAnswer` with
+// a terminating zero (room for `cchAnswer` bytes: 256 holds any) and its length into
+// `*pcbAnswer`; the caller wipes it. SCARD_W_CANCELLED_BY_USER when there is no controlling
+// terminal or the user cancels; ERROR_MORE_DATA when the answer does not fit (nothing is written);
+// NTE_BAD_FLAGS for flags other than QLSIGN_ASK_AGAIN.
+CRYPTOAPI_API BOOL WINAPI QLSignAskSecret(const char* szSecret, const char* szOwner,
+                                          DWORD dwMinBytes, DWORD dwFlags, char* pszAnswer,
+                                          DWORD cchAnswer, DWORD* pcbAnswer)
+    CRYPTOAPI_SYMBOL(QLSignAskSecret);
+
 #ifdef __cplusplus
 }
 #endif
