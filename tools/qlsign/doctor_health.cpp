@@ -378,17 +378,23 @@ std::string ProviderKey(LPCWSTR provider) {
 
 // What of the personal store points at key containers: the containers its key provider infos
 // name (provider, container; ASCII case does not matter, as with the platform's names), and the
-// certificates themselves, which find a container that keeps them with its key.
+// certificates themselves (their DER as byte strings), which find a container that keeps them
+// with its key.
 struct StorePointers {
   std::set<std::pair<std::string, std::string>> named;
-  std::set<std::vector<BYTE>> certificates;
+  std::set<std::string> certificates;
 };
+
+std::string DerText(const BYTE* der, std::size_t size) {
+  return std::string(reinterpret_cast<const char*>(der), size);
+}
 
 StorePointers PointersOfStore(HCERTSTORE store) {
   StorePointers pointers;
-  for (PCCERT_CONTEXT c = CertEnumCertificatesInStore(store, nullptr); c != nullptr;
-       c = CertEnumCertificatesInStore(store, c)) {
-    pointers.certificates.emplace(c->pbCertEncoded, c->pbCertEncoded + c->cbCertEncoded);
+  CertificateWalk walk(store, CertificateWalk::Step::kEnumerate);
+  while (walk.Next()) {
+    const PCCERT_CONTEXT c = walk.current();
+    pointers.certificates.insert(DerText(c->pbCertEncoded, c->cbCertEncoded));
     const std::optional<KeyLocation> location = KeyLocationOf(c);
     if (!location || !location->container) continue;
     pointers.named.emplace(ProviderKey(location->providerName()),
@@ -448,7 +454,7 @@ void CheckContainersNoCertificatePointsAt(HealthReport& report) {
       const auto kept = KeptCertificates(container, provider.name.data(), keys);
       if (keys == 0) continue;  // nothing secret in it
       if (std::any_of(kept.begin(), kept.end(), [&](const std::vector<BYTE>& der) {
-            return pointers.certificates.count(der) != 0;
+            return pointers.certificates.count(DerText(der.data(), der.size())) != 0;
           })) {
         continue;
       }

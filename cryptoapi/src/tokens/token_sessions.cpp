@@ -1,8 +1,5 @@
 #include "tokens/token_sessions.h"
 
-#include <algorithm>
-#include <cstddef>
-
 #include "cryptoapi/error_codes.h"
 #include "handles/platform_error.h"
 #include "keys/rsa_key_blob.h"
@@ -117,15 +114,6 @@ std::shared_ptr<const EVP_PKEY> TokenSessions::KeyPair(const Token& token,
     return session->second.key_pairs.try_emplace(digest, opened).first->second;
   }
   return opened;
-}
-
-bool TokenSessions::SessionKeyOrder::operator()(const SessionKey& left,
-                                                const SessionKey& right) const noexcept {
-  const std::size_t common = std::min(left.size(), right.size());
-  for (std::size_t i = 0; i < common; ++i) {
-    if (left[i] != right[i]) return left[i] < right[i];
-  }
-  return left.size() < right.size();
 }
 
 }  // namespace cryptoapi

@@ -17,6 +17,7 @@
 
 #include "certificates/certificate_thumbprint.h"
 #include "openssl/openssl_owners.h"
+#include "text/byte_order.h"
 #include "tokens/pin_prompt.h"
 #include "tokens/token.h"
 
@@ -76,12 +77,7 @@ class TokenSessions {
   void AskUntilLoggedIn(const Token& token);
 
   mutable std::mutex mutex_;
-  // Keys compared by their bytes, written out: GCC 12 misreads the standard comparison of byte
-  // vectors at -O3 as an unbounded read.
-  struct SessionKeyOrder {
-    bool operator()(const SessionKey& left, const SessionKey& right) const noexcept;
-  };
-  std::map<SessionKey, Session, SessionKeyOrder> sessions_;
+  std::map<SessionKey, Session, ByteOrder> sessions_;
   std::mutex prompt_mutex_;  // one prompt at a time; taken before mutex_, never inside it
 };
 
