@@ -202,7 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MessageSource{"wine_crypt32", "messages/anna-wine.p7s"},
                       // Other programs' defaults: SHA-2, signed attributes, BER.
                       MessageSource{"openssl_sha256", "peers/openssl-sha256-attributes.p7s"},
-                      MessageSource{"gnutls_certtool", "peers/certtool-sha256.p7s"}),
+                      MessageSource{"gnutls_certtool", "peers/certtool-sha256.p7s"},
+                      MessageSource{"node_forge", "peers/forge-sha256-attributes.p7s"}),
     [](const ::testing::TestParamInfo<MessageSource>& info) { return info.param.label; });
 
 TEST(Pkcs7OtherMessages, AMessageVerifiesOnlyWithItsContentAndTheFirstSignersCertificateInside) {

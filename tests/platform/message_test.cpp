@@ -433,7 +433,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values("openssl-sha256-attributes.p7s", "openssl-sha384-noattr.p7s",
                       "openssl-sha512-attributes.p7s", "openssl-cms-stream-sha256.p7s",
                       "certtool-sha256.p7s", "certtool-sha256-time.p7s", "nss-sha1.p7s",
-                      "nss-sha256.p7s", "nss-sha256-attributes.p7s",
+                      "nss-sha256.p7s", "nss-sha256-attributes.p7s", "forge-sha256-attributes.p7s",
                       "anna-signature-algorithm-absent.p7s", "anna-signature-algorithm-empty.p7s"),
     [](const ::testing::TestParamInfo<const char*>& info) {
       std::string name = info.param;
