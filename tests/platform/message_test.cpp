@@ -422,6 +422,11 @@ TEST_P(PeerMessages, VerifyWithTheirContentAndSigner) {
   if (std::string(GetParam()) == "anna-signature-algorithm-absent.p7s" && RunningUnderWine()) {
     GTEST_SKIP() << "Wine refuses a signer whose signature algorithm identifier is left out";
   }
+  if (std::string(GetParam()) == "forge-sha256-attributes.p7s" && RunningUnderWine()) {
+    GTEST_SKIP()
+        << "Wine refuses node-forge's message (NTE_BAD_SIGNATURE), which OpenSSL verifies: its "
+           "signed attributes are not in DER order, and Wine seems to hash them sorted";
+  }
   const Verified verified = Verify(ReadFixture(std::string("peers/") + GetParam()));
   ASSERT_TRUE(verified.succeeded) << std::hex << verified.error;
   EXPECT_EQ(verified.content, DataBytes());
