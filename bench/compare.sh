@@ -31,7 +31,7 @@ export QLSIGN_BENCH_IMPORT=$build/bench-import
 mkdir -p "$QLSIGN_BENCH_IMPORT" && chmod 700 "$QLSIGN_BENCH_IMPORT"
 
 for program in hash_bench cipher_bench handle_bench store_bench container_bench import_bench \
-  signature_bench token_signature_bench; do
+  signature_bench token_signature_bench pkcs11_bench; do
   "$build/bin/$program" --benchmark_repetitions="$repetitions" \
     --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null
 done | awk -F, '
@@ -53,11 +53,13 @@ done | awk -F, '
   function by_clock(key) { return own_floor(key) || (key in in_ms) && real[key, "OpenSsl"] != "" }
   # Signing through a token beside the software provider: the same export, another provider.
   function by_provider(key) { return ns[key, "Software"] != "" }
+  # On a PKCS #11 token: the export beside bare PKCS #11, and the store with a card and without.
+  function on_card(key) { return ns[key, "Pkcs11"] != "" || ns[key, "WithoutCard"] != "" }
   END {
     printf "%-16s %8s %14s %14s %7s\n", "work", "arg", "library ns", "openssl ns", "ratio"
     for (i = 1; i <= count; i++) {
       key = order[i]; split(key, k, " ")
-      if (k[1] == "StoreWalk" || by_clock(key) || by_provider(key) || ns[key, "OpenSsl"] == "" && ns["StoreWalk " k[2], "Floor"] != "") continue
+      if (k[1] == "StoreWalk" || by_clock(key) || by_provider(key) || on_card(key) || ns[key, "OpenSsl"] == "" && ns["StoreWalk " k[2], "Floor"] != "") continue
       lib = ns[key, "Library"]; ossl = ns[key, "OpenSsl"]
       if (ossl > 0) printf "%-16s %8s %14.1f %14.1f %7.2f\n", k[1], k[2], lib, ossl, lib / ossl
       else printf "%-16s %8s %14.1f %14s %7s\n", k[1], k[2], lib, "-", "-"
@@ -95,5 +97,14 @@ done | awk -F, '
       if (!by_provider(key)) continue
       if (!header++) printf "\n%-16s %8s %12s %12s %9s\n", "token work", "bytes", "token ns", "software ns", "ratio"
       printf "%-16s %8s %12.1f %12.1f %9.2f\n", k[1], k[2], ns[key, "Token"], ns[key, "Software"], ns[key, "Token"] / ns[key, "Software"]
+    }
+    header = 0
+    for (i = 1; i <= count; i++) {
+      key = order[i]; split(key, k, " ")
+      if (!on_card(key)) continue
+      if (!header++) printf "\n%-16s %8s %12s %12s %9s\n", "card work", "bytes", "library ns", "base ns", "ratio"
+      lib = ns[key, "Pkcs11"] != "" ? ns[key, "Library"] : ns[key, "WithCard"]
+      base = ns[key, "Pkcs11"] != "" ? ns[key, "Pkcs11"] : ns[key, "WithoutCard"]
+      printf "%-16s %8s %12.1f %12.1f %9.2f\n", k[1], k[2], lib, base, lib / base
     }
   }'

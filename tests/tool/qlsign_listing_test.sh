@@ -72,10 +72,19 @@ printf '2468\n' > pin.txt
 expect_exit 0 "$qlsign" provider add "$token" --token --pin-file pin.txt --admin-pin-file pin.txt
 expect_exit 0 "$qlsign" provider list --json
 expect_json "[r for r in rows if r['kind'] == 'token'] == [{'name': open('token.txt').read(), \
-'type': 1, 'kind': 'token', 'pin_tries_left': 5, 'admin_pin_tries_left': 5}]" \
+'type': 1, 'kind': 'token', 'state': 'ok', 'pin_tries_left': 5, 'admin_pin_tries_left': 5}]" \
   "provider list --json: the token"
 expect_json "{'name': 'QLSign Software Cryptographic Provider', 'type': 1, 'kind': 'software', \
-'pin_tries_left': None, 'admin_pin_tries_left': None} in rows" "provider list --json: software"
+'state': 'ok', 'pin_tries_left': None, 'admin_pin_tries_left': None} in rows" \
+  "provider list --json: software"
+# A token whose record is damaged is listed last, by the lower-case name its folder keeps.
+expect_exit 0 "$qlsign" provider add "Cut Short" --token --pin-file pin.txt --admin-pin-file pin.txt
+truncate -s 40 "$QLSIGN_PLATFORM_DIR/providers/token-cut%0020short/token"
+expect_exit 0 "$qlsign" provider list --json
+expect_json "rows[-1] == {'name': 'cut short', 'type': None, 'kind': 'token', 'state': 'damaged', \
+'pin_tries_left': None, 'admin_pin_tries_left': None} and \
+[r['state'] for r in rows[:-1]] == ['ok'] * (len(rows) - 1)" "provider list --json: damaged"
+expect_exit 0 "$qlsign" provider remove "Cut Short"
 expect_exit 0 "$qlsign" provider list
 grep -qxF "$(printf '1\tOdd\\x09"Token"\\\\1')" out.txt ||
   fail "provider list escapes the token's name: $(cat out.txt)"

@@ -11,16 +11,18 @@
 #include "file_io.h"
 #include "library_client.h"
 #include "secret_input.h"
+#include "pin_handover.h"
 #include "utf16.h"
 
 namespace qlsign::tool {
 namespace {
 
 constexpr char kImportUsage[] =
-    "usage: qlsign import-pfx FILE --provider NAME [--password-file F]\n"
+    "usage: qlsign import-pfx FILE --provider NAME [--password-file F] [--pin-file F]\n"
     "Moves the private key of each certificate of the PKCS #12 file, with the certificate, into\n"
     "a new key container of the provider; stops at the first certificate without a key. The\n"
-    "password is the first line of F, or asked for on the terminal.\n"
+    "password is the first line of F, or asked for on the terminal. --pin-file hands the first\n"
+    "line of its F to the provider as its PIN first, which a card needs to take the keys.\n"
     "example: qlsign import-pfx anna.p12 --provider \"Office Token\" --password-file pw.txt\n";
 constexpr char kSerialUsage[] =
     "usage: qlsign container-serial --subject TEXT [--provider NAME]\n"
@@ -30,9 +32,10 @@ constexpr char kSerialUsage[] =
     "example: qlsign container-serial --subject \"C=DE, O=Brixholt Trust, CN=Bernd Becker\" "
     "--provider \"Office Token\"\n";
 constexpr char kDeleteUsage[] =
-    "usage: qlsign delete-containers SERIAL --provider NAME\n"
+    "usage: qlsign delete-containers SERIAL --provider NAME [--pin-file F]\n"
     "Deletes every key container of the provider whose certificate has the serial text SERIAL\n"
-    "(uppercase hex). The deletion is final.\n"
+    "(uppercase hex). The deletion is final. --pin-file hands the first line of F to the\n"
+    "provider as its PIN first, which a card needs to destroy its keys.\n"
     "example: qlsign delete-containers 1F2E3D4C5B6A79880102030405060708 --provider \"Office "
     "Token\"\n";
 
@@ -50,6 +53,7 @@ int ImportPfxFile(const Arguments& arguments) {
       ObtainSecret(arguments.Option("password-file"), "Password", false, error);
   if (!password) return Report(arguments.command, error, kUsageError);
   const WideSecret widePassword(*password);
+  if (const auto refused = HandPinToProvider(arguments, ToUtf16(*provider))) return *refused;
   if (!ImportPfx(pfx, widePassword.text(), ToUtf16(*provider))) {
     return Report(arguments.command, "no certificate was imported with its key", kLibraryFailure);
   }
@@ -75,6 +79,7 @@ int DeleteContainers(const Arguments& arguments) {
   if (arguments.operands.size() != 1 || !provider) {
     return UsageError(arguments.command, "name one SERIAL and --provider", kDeleteUsage);
   }
+  if (const auto refused = HandPinToProvider(arguments, ToUtf16(*provider))) return *refused;
   if (!DeleteSigningContainers(ToUtf16(arguments.operands[0]), ToUtf16(*provider))) {
     return Report(arguments.command, "the provider cannot be opened", kLibraryFailure);
   }
@@ -94,7 +99,8 @@ int RunWith(const std::string& name, const std::vector<std::string>& rest,
 }  // namespace
 
 int RunImportPfx(const std::string& name, const std::vector<std::string>& rest) {
-  return RunWith<ImportPfxFile>(name, rest, {"provider", "password-file"}, kImportUsage);
+  return RunWith<ImportPfxFile>(name, rest, {"provider", "password-file", kPinFileOption},
+                                kImportUsage);
 }
 
 int RunContainerSerial(const std::string& name, const std::vector<std::string>& rest) {
@@ -102,7 +108,7 @@ int RunContainerSerial(const std::string& name, const std::vector<std::string>& 
 }
 
 int RunDeleteContainers(const std::string& name, const std::vector<std::string>& rest) {
-  return RunWith<DeleteContainers>(name, rest, {"provider"}, kDeleteUsage);
+  return RunWith<DeleteContainers>(name, rest, {"provider", kPinFileOption}, kDeleteUsage);
 }
 
 }  // namespace qlsign::tool

@@ -17,6 +17,10 @@ std::string StoreListAdvice() {
 std::string ProviderListAdvice() {
   return "certutil -csplist";
 }
+
+std::string DamagedProviderAdvice(const std::string&) {
+  return "install the provider's software again";
+}
 #else
 std::string ImportAdvice(const std::string& provider) {
   return "qlsign store import FILE.p12" +
@@ -29,6 +33,12 @@ std::string StoreListAdvice() {
 
 std::string ProviderListAdvice() {
   return "qlsign provider list";
+}
+
+std::string DamagedProviderAdvice(const std::string& provider) {
+  return "restore its folder under providers/ of the platform folder from a backup, or remove "
+         "the provider with its keys (qlsign provider remove " +
+         QuotedField(provider) + ")";
 }
 #endif
 

@@ -14,6 +14,8 @@ namespace qlsign::tool {
 [[nodiscard]] std::string StoreListAdvice();
 // Seeing which providers there are.
 [[nodiscard]] std::string ProviderListAdvice();
+// Mending the provider whose record (its registration on Windows) is damaged.
+[[nodiscard]] std::string DamagedProviderAdvice(const std::string& provider);
 
 }  // namespace qlsign::tool
 

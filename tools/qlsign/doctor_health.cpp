@@ -194,9 +194,30 @@ void CheckStore(HealthReport& report) {
 #ifndef _WIN32
 // ", token: PIN 5 tries left, admin PIN 5 tries left" for a token, with problems for a blocked
 // PIN; ", software" for a provider without PINs.
+// ", PKCS #11 token of MODULE, slot N, serial S: PIN ok", with problems for a PIN that is blocked
+// or one wrong try from it. The card counts its tries; only it or its issuer's tools unblock it.
+std::string CardPinState(const std::string& name, const Pkcs11TokenFacts& card,
+                         HealthReport& report) {
+  if (card.pinLocked) {
+    report.problems.push_back(
+        Problem("the PIN of the card " + QuotedField(name) + " is blocked", kScardWChvBlocked,
+                "unblock it with the card's PUK in its issuer's tools; qlsign cannot"));
+  } else if (card.pinFinalTry) {
+    report.problems.push_back(
+        Problem("the card " + QuotedField(name) + " blocks its PIN at the next wrong one",
+                std::nullopt, "give its PIN only when you are sure of it"));
+  }
+  return ", PKCS #11 token of " + QuotedField(card.module) + ", slot " + std::to_string(card.slot) +
+         ", serial " + QuotedField(card.serial) + ": PIN " + PinStateWord(card) +
+         (card.pinPad ? ", PIN pad" : "");
+}
+
 std::string PinState(LPCWSTR wideName, const std::string& name, HealthReport& report) {
   const std::optional<PinTries> tries = TokenPinTries(wideName);
-  if (!tries) return ", software";
+  if (!tries) {
+    const std::optional<Pkcs11TokenFacts> card = Pkcs11Token(wideName);
+    return card ? CardPinState(name, *card, report) : ", software";
+  }
   if (tries->left == 0) {
     report.problems.push_back(
         Problem("the PIN of the token " + QuotedField(name) + " is blocked", kScardWChvBlocked,
@@ -211,11 +232,104 @@ std::string PinState(LPCWSTR wideName, const std::string& name, HealthReport& re
   return ", token: PIN " + std::to_string(tries->left) + " tries left, admin PIN " +
          std::to_string(tries->adminLeft) + " tries left";
 }
+
+// A token whose record does not read: a fact, and a problem with what to do.
+void CheckUnreadableProvider(const UnreadableProvider& provider, HealthReport& report) {
+  const std::string name = ToUtf8(reinterpret_cast<const CSP_WCHAR*>(provider.name.data()));
+  const bool damaged = provider.error == kNteKeysetEntryBad;
+  report.facts.push_back("provider: " + QuotedField(name) + ", token: its record " +
+                         (damaged ? "is damaged" : "cannot be read"));
+  report.problems.push_back(
+      damaged ? Problem("the record of the token provider " + QuotedField(name) + " is damaged",
+                        provider.error, DamagedProviderAdvice(name))
+              : Problem("the record of the token provider " + QuotedField(name) + " cannot be read",
+                        provider.error,
+                        "make its file under providers/ of the platform folder a regular file of "
+                        "yours with mode 0600"));
+}
+#endif
+
+#ifndef _WIN32
+// The PKCS #11 modules that QLSIGN_PKCS11_MODULES or p11-kit's registry named and that serve no
+// token: missing, or failed with the module's error.
+void CheckPkcs11Modules(HealthReport& report) {
+  const char* named = std::getenv("QLSIGN_PKCS11_MODULES");
+  const std::string where = named != nullptr ? "QLSIGN_PKCS11_MODULES" : "p11-kit's registry";
+  for (const FailedModule& failed : FailedPkcs11Modules()) {
+    std::error_code ignored;
+    const bool missing = !std::filesystem::exists(failed.module, ignored);
+    char error[32];
+    std::snprintf(error, sizeof error, "CKR 0x%08X", static_cast<unsigned>(failed.error));
+    const std::string what =
+        "the PKCS #11 module " + QuotedField(failed.module) +
+        (missing ? " is missing" : " failed to load or initialise, " + std::string(error));
+    report.problems.push_back(Problem(what, std::nullopt,
+                                      missing ? "install it, or take it out of " + where
+                                              : "check the module and its reader, or take it "
+                                                "out of " +
+                                                    where));
+  }
+}
+
+// Providers that keys of the personal store's certificates live with, but that are not there: a
+// card or token taken out, most often. Told, not counted as a problem: a card in the drawer is
+// an ordinary state, and qlsign doctor SERIAL tells what it means for one certificate.
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  return text;
+}
+
+// A token whose record does not read is there: CheckUnreadableProvider tells of it.
+void CheckAbsentProviders(const std::vector<ListedProvider>& providers,
+                          const std::vector<UnreadableProvider>& unreadable, HealthReport& report) {
+  // As CheckStore: a store that is not there yet is not made by a check.
+  struct stat status {};
+  if (::stat(StoreFile().c_str(), &status) != 0) return;
+  const ScopedHCERTSTORE store = OpenPersonalStore();
+  if (!store) return;
+  std::vector<std::string> listed;
+  for (const ListedProvider& provider : providers) {
+    listed.push_back(ToUtf8(reinterpret_cast<const CSP_WCHAR*>(provider.name.data())));
+  }
+  std::vector<std::string> unreadableNames;  // in lower case, as the platform keeps them
+  for (const UnreadableProvider& provider : unreadable) {
+    unreadableNames.push_back(ToUtf8(reinterpret_cast<const CSP_WCHAR*>(provider.name.data())));
+  }
+  std::vector<std::pair<std::string, int>> absent;  // name, certificates
+  CertificateWalk walk(store.get(), CertificateWalk::Step::kEnumerate);
+  while (walk.Next()) {
+    const std::optional<KeyLocation> location = KeyLocationOf(walk.current());
+    if (!location || !location->provider) continue;
+    const std::string name = ToUtf8(location->provider->c_str());
+    if (name.empty() || std::find(listed.begin(), listed.end(), name) != listed.end()) continue;
+    if (std::find(unreadableNames.begin(), unreadableNames.end(), Lower(name)) !=
+        unreadableNames.end()) {
+      continue;
+    }
+    const auto known = std::find_if(absent.begin(), absent.end(),
+                                    [&](const auto& entry) { return entry.first == name; });
+    if (known != absent.end()) {
+      ++known->second;
+    } else {
+      absent.emplace_back(name, 1);
+    }
+  }
+  for (const auto& [name, certificates] : absent) {
+    report.facts.push_back("provider: " + QuotedField(name) +
+                           " is not there, named by the keys of " + std::to_string(certificates) +
+                           " certificates of the personal store (a card or token taken out?)");
+  }
+}
 #endif
 
 void CheckProviders(HealthReport& report) {
   DWORD endCode = 0;
   const std::vector<ListedProvider> providers = ListProviders(endCode);
+#ifndef _WIN32
+  CheckPkcs11Modules(report);
+#endif
   for (const ListedProvider& provider : providers) {
     const std::string name = ToUtf8(reinterpret_cast<const CSP_WCHAR*>(provider.name.data()));
     std::string line = "provider: " + QuotedField(name) + ", type " + std::to_string(provider.type);
@@ -224,6 +338,11 @@ void CheckProviders(HealthReport& report) {
 #endif
     report.facts.push_back(line);
   }
+#ifndef _WIN32
+  const std::vector<UnreadableProvider> unreadable = ListUnreadableProviders();
+  for (const UnreadableProvider& provider : unreadable) CheckUnreadableProvider(provider, report);
+  CheckAbsentProviders(providers, unreadable, report);
+#endif
   if (endCode != ERROR_NO_MORE_ITEMS) {
     report.problems.push_back(
         Problem("the providers cannot be listed", endCode, "check the platform's installation"));
@@ -234,13 +353,6 @@ void CheckProviders(HealthReport& report) {
 }
 
 #ifndef _WIN32
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
-  return text;
-}
-
 // The software provider's names share one set of containers: they count as one provider.
 std::string ProviderKey(LPCWSTR provider) {
   if (provider == nullptr || !TokenPinTries(provider)) return {};

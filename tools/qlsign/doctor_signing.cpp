@@ -145,8 +145,14 @@ SigningDiagnosis DiagnoseLocation(Diagnosis& diagnosis, const KeyLocation& locat
   // The provider exists when a context of it is had: that is all to know.
   if (!AcquireContext(nullptr, location.providerName(), location.providerType,
                       CRYPT_VERIFYCONTEXT | CRYPT_SILENT)) {
-    return diagnosis.CannotSign("the provider " + QuotedField(provider) + " is absent",
-                                GetLastError(), "see " + ProviderListAdvice() + "; " + again);
+    const DWORD code = GetLastError();
+    if (code == kNteKeysetEntryBad) {
+      return diagnosis.CannotSign(
+          "the record of the provider " + QuotedField(provider) + " is damaged", code,
+          DamagedProviderAdvice(provider));
+    }
+    return diagnosis.CannotSign("the provider " + QuotedField(provider) + " is absent", code,
+                                "see " + ProviderListAdvice() + "; " + again);
   }
   std::string pinNote;
 #ifndef _WIN32

@@ -25,6 +25,7 @@ constexpr NamedCode kNames[] = {
     {kNteBadKeyset, "NTE_BAD_KEYSET"},
     {0x80090017, "NTE_PROV_TYPE_NOT_DEF"},
     {kNteKeysetNotDef, "NTE_KEYSET_NOT_DEF"},
+    {kNteKeysetEntryBad, "NTE_KEYSET_ENTRY_BAD"},
     {0x80090020, "NTE_FAIL"},
     {kNteSilentContext, "NTE_SILENT_CONTEXT"},
     {0x80092003, "CRYPT_E_FILE_ERROR"},

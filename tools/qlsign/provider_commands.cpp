@@ -32,7 +32,18 @@ constexpr char kUsage[] =
     "           backslashes escaped: \\x09, \\\\); a token with a blocked PIN adds a tab and\n"
     "           \"blocked\" (its user PIN), \"admin-blocked\" or both, with a comma. With --json\n"
     "           an array of objects {\"name\", \"type\", \"kind\" (\"software\" or \"token\"),\n"
-    "           \"pin_tries_left\", \"admin_pin_tries_left\" (null for software)}\n"
+    "           \"state\" (\"ok\"), \"pin_tries_left\", \"admin_pin_tries_left\" (null for\n"
+    "           software)}\n"
+    "           A PKCS #11 token (a smart card or USB token) adds a tab, \"pkcs11\", a tab and\n"
+    "           its PIN's state: \"ok\", \"count-low\", \"final-try\" or \"blocked\"; in --json "
+    "it\n"
+    "           is {\"name\", \"type\", \"kind\": \"pkcs11\", \"state\" (\"ok\"), \"module\",\n"
+    "           \"slot\", \"serial\", \"pin\" (that state), \"pin_pad\"}. The card counts its\n"
+    "           tries, not qlsign\n"
+    "           A token whose record is damaged comes last as \"-\", a tab, its name in lower\n"
+    "           case, a tab and \"damaged\" (\"unreadable\" when its owner, mode or kind of file\n"
+    "           keeps it from being read); in --json its \"state\" says so, and \"type\" and the\n"
+    "           tries are null\n"
     "       qlsign provider set-pin NAME [--pin-file OLD] [--new-pin-file NEW]\n"
     "           change the user PIN of the token NAME\n"
     "       qlsign provider unblock NAME [--admin-pin-file F] [--new-pin-file NEW]\n"
@@ -80,6 +91,11 @@ std::string FailureText(DWORD code, const WideText& name, bool admin) {
       break;
     case NTE_KEYSET_NOT_DEF:
       text = "no token provider of that name";
+      break;
+    case NTE_KEYSET_ENTRY_BAD:
+      text =
+          "the token's record is damaged (restore its folder from a backup, or qlsign provider "
+          "remove it)";
       break;
     case NTE_EXISTS:
       text = "a provider of that name exists";
@@ -166,9 +182,41 @@ JsonObject ProviderObject(const std::string& name, DWORD type,
                           const std::optional<PinTries>& tries) {
   JsonObject object;
   object.String("name", name).Number("type", type).String("kind", tries ? "token" : "software");
+  object.String("state", "ok");
   if (!tries) return object.Null("pin_tries_left").Null("admin_pin_tries_left");
   return object.Number("pin_tries_left", tries->left)
       .Number("admin_pin_tries_left", tries->adminLeft);
+}
+
+// "damaged" for a token whose record is, "unreadable" when something else keeps it from being
+// read (its owner, mode or kind of file).
+const char* UnreadableState(const UnreadableProvider& provider) {
+  return provider.error == NTE_KEYSET_ENTRY_BAD ? "damaged" : "unreadable";
+}
+
+// A token whose record does not read: its type is in the record, so it is unknown.
+JsonObject UnreadableObject(const std::string& name, const UnreadableProvider& provider) {
+  JsonObject object;
+  return object.String("name", name)
+      .Null("type")
+      .String("kind", "token")
+      .String("state", UnreadableState(provider))
+      .Null("pin_tries_left")
+      .Null("admin_pin_tries_left");
+}
+
+// A PKCS #11 token: the card counts its PIN's tries and tells only what its flags say.
+JsonObject Pkcs11Object(const std::string& name, DWORD type, const Pkcs11TokenFacts& token) {
+  JsonObject object;
+  return object.String("name", name)
+      .Number("type", type)
+      .String("kind", "pkcs11")
+      .String("state", "ok")
+      .String("module", token.module)
+      .Number("slot", static_cast<int64_t>(token.slot))
+      .String("serial", token.serial)
+      .String("pin", PinStateWord(token))
+      .Boolean("pin_pad", token.pinPad);
 }
 
 int List(bool json) {
@@ -177,8 +225,17 @@ int List(bool json) {
   JsonArray array;
   for (const ListedProvider& provider : providers) {
     const std::optional<PinTries> tries = TokenPinTries(provider.name.data());
+    const std::optional<Pkcs11TokenFacts> card =
+        tries ? std::nullopt : Pkcs11Token(provider.name.data());
     const std::string text = ToUtf8(reinterpret_cast<const CSP_WCHAR*>(provider.name.data()));
-    if (json) {
+    if (card) {
+      if (json) {
+        array.Add(Pkcs11Object(text, provider.type, *card));
+      } else {
+        std::printf("%u\t%s\tpkcs11\t%s\n", static_cast<unsigned>(provider.type),
+                    LineField(text).c_str(), PinStateWord(*card));
+      }
+    } else if (json) {
       array.Add(ProviderObject(text, provider.type, tries));
     } else {
       std::printf("%u\t%s%s\n", static_cast<unsigned>(provider.type), LineField(text).c_str(),
@@ -187,6 +244,14 @@ int List(bool json) {
   }
   if (endCode != ERROR_NO_MORE_ITEMS) {
     return Report(kCommand, "the providers cannot be listed", kLibraryFailure);
+  }
+  for (const UnreadableProvider& provider : ListUnreadableProviders()) {
+    const std::string text = ToUtf8(reinterpret_cast<const CSP_WCHAR*>(provider.name.data()));
+    if (json) {
+      array.Add(UnreadableObject(text, provider));
+    } else {
+      std::printf("-\t%s\t%s\n", LineField(text).c_str(), UnreadableState(provider));
+    }
   }
   if (json) std::printf("%s", array.Document().c_str());
   return kSuccess;

@@ -3,7 +3,9 @@
 #ifndef QLSIGN_TOOL_PROVIDER_LIST_H
 #define QLSIGN_TOOL_PROVIDER_LIST_H
 
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/platform.h"
@@ -28,6 +30,41 @@ struct PinTries {
 };
 
 [[nodiscard]] std::optional<PinTries> TokenPinTries(LPCWSTR provider);
+
+// A token provider whose record is there but does not read, which the walk above leaves out.
+struct UnreadableProvider {
+  std::vector<WCHAR> name;  // terminated; in lower case, as the platform keeps it
+  DWORD error = 0;          // why: NTE_KEYSET_ENTRY_BAD for a damaged record
+};
+
+// All of them; none when they cannot be listed.
+[[nodiscard]] std::vector<UnreadableProvider> ListUnreadableProviders();
+
+// What a PKCS #11 token served as a provider is: its module's file, slot and serial number, and
+// what its flags say of the user PIN.
+struct Pkcs11TokenFacts {
+  std::string module;
+  std::uint64_t slot = 0;
+  std::string serial;
+  bool pinLocked = false;
+  bool pinFinalTry = false;
+  bool pinCountLow = false;
+  bool pinPad = false;
+};
+
+// Nothing for a provider that is no PKCS #11 token present now.
+[[nodiscard]] std::optional<Pkcs11TokenFacts> Pkcs11Token(LPCWSTR provider);
+
+// The PIN's state as one word: "blocked", "final-try", "count-low" or "ok".
+[[nodiscard]] const char* PinStateWord(const Pkcs11TokenFacts& token) noexcept;
+
+// A PKCS #11 module that failed to load or initialise, with the module's error.
+struct FailedModule {
+  std::string module;
+  DWORD error = 0;
+};
+
+[[nodiscard]] std::vector<FailedModule> FailedPkcs11Modules();
 #endif
 
 }  // namespace qlsign::tool

@@ -12,20 +12,22 @@
 #include "file_io.h"
 #include "pem.h"
 #include "signature_calls.h"
+#include "pin_handover.h"
 #include "utf16.h"
 
 namespace qlsign::tool {
 namespace {
 
 constexpr char kSignUsage[] =
-    "usage: qlsign sign SERIAL [FILE] [-o OUT] [--pem]\n"
+    "usage: qlsign sign SERIAL [FILE] [-o OUT] [--pem] [--pin-file F]\n"
     "Signs FILE (standard input when absent or -) with the key of the personal store's\n"
     "certificate whose serial text is SERIAL: a PKCS #7 signed message (SHA-1, the data and the\n"
     "signer's certificate inside, no signed attributes), DER, or PEM with --pem. It goes to OUT,\n"
     "or to standard output (DER only when that is no terminal). On Windows the key's provider\n"
     "may ask for its PIN. On POSIX a token asks for its PIN on the terminal (and fails without\n"
     "one) unless the PIN was given earlier in the same process; qlsign pin is a process of its\n"
-    "own, so its PIN does not carry over to this command.\n"
+    "own, so its PIN does not carry over to this command: --pin-file hands the first line of F\n"
+    "to the key's provider as its PIN before signing (exit 1 when the provider refuses it).\n"
     "example: qlsign sign 008F3A5C7E91B2D4F6 contract.pdf -o contract.p7\n";
 constexpr char kVerifyUsage[] =
     "usage: qlsign verify MESSAGE --data FILE\n"
@@ -34,11 +36,12 @@ constexpr char kVerifyUsage[] =
     "not. The certificate is not checked against any store or chain.\n"
     "example: qlsign verify contract.p7 --data contract.pdf\n";
 constexpr char kBareSignUsage[] =
-    "usage: qlsign bare-sign SERIAL [FILE] [-o OUT]\n"
+    "usage: qlsign bare-sign SERIAL [FILE] [-o OUT] [--pin-file F]\n"
     "Writes the bare RSA signature (RSASSA-PKCS1-v1_5, SHA-1, most significant byte first, as\n"
     "long as the key's modulus) over FILE (standard input when absent or -) by the key of the\n"
     "personal store's certificate whose serial text is SERIAL, to OUT or to standard output\n"
-    "when that is no terminal. openssl dgst -sha1 -verify checks it.\n"
+    "when that is no terminal. openssl dgst -sha1 -verify checks it. --pin-file hands the first\n"
+    "line of F to the key's provider as its PIN first, as qlsign sign does.\n"
     "example: qlsign bare-sign 008F3A5C7E91B2D4F6 contract.pdf -o contract.sig\n";
 constexpr char kBareVerifyUsage[] =
     "usage: qlsign bare-verify --cert CERT --signature SIG [FILE]\n"
@@ -92,6 +95,9 @@ int Sign(const Arguments& arguments) {
   if (const auto failed = ReadInput(arguments.command, request->input, data, kMostSignedData)) {
     return *failed;
   }
+  if (const auto refused = HandPinToCertificateKey(arguments, ToUtf16(request->serial))) {
+    return *refused;
+  }
   const std::optional<Bytes> message = SignPkcs7(ToUtf16(request->serial), data);
   if (!message) return Report(arguments.command, SigningFailure(request->serial), kLibraryFailure);
   if (!pem) return WriteOutput(arguments.command, request->output, *message);
@@ -108,6 +114,9 @@ int BareSignCommand(const Arguments& arguments) {
   }
   Bytes data;
   if (const auto failed = ReadInput(arguments.command, request->input, data)) return *failed;
+  if (const auto refused = HandPinToCertificateKey(arguments, ToUtf16(request->serial))) {
+    return *refused;
+  }
   const std::optional<Bytes> signature = BareSign(ToUtf16(request->serial), data);
   if (!signature) {
     return Report(arguments.command, SigningFailure(request->serial), kLibraryFailure);
@@ -190,7 +199,7 @@ int RunWith(const std::string& name, const std::vector<std::string>& rest,
 }  // namespace
 
 int RunSign(const std::string& name, const std::vector<std::string>& rest) {
-  return RunWith<Sign>(name, rest, {"output"}, kSignUsage, {"pem"});
+  return RunWith<Sign>(name, rest, {"output", kPinFileOption}, kSignUsage, {"pem"});
 }
 
 int RunVerify(const std::string& name, const std::vector<std::string>& rest) {
@@ -198,7 +207,7 @@ int RunVerify(const std::string& name, const std::vector<std::string>& rest) {
 }
 
 int RunBareSign(const std::string& name, const std::vector<std::string>& rest) {
-  return RunWith<BareSignCommand>(name, rest, {"output"}, kBareSignUsage);
+  return RunWith<BareSignCommand>(name, rest, {"output", kPinFileOption}, kBareSignUsage);
 }
 
 int RunBareVerify(const std::string& name, const std::vector<std::string>& rest) {

@@ -20,6 +20,7 @@
 #include "personal_store.h"
 #include "platform/certificate_walk.h"
 #include "platform/owners.h"
+#include "pin_handover.h"
 #include "store_import.h"
 #include "utf16.h"
 
@@ -35,7 +36,8 @@ constexpr char kUsage[] =
     "                                    \"common_name\", \"issuer_common_name\", \"usage\",\n"
     "                                    \"container\", \"provider\"} (null for none)\n"
     "       qlsign store remove SERIAL   take out every certificate with that serial text\n"
-    "       qlsign store import FILE.p12 [--password-file F] [--provider NAME] [--exportable]\n"
+    "       qlsign store import FILE.p12 [--password-file F] [--provider NAME [--pin-file F]]\n"
+    "                                    [--exportable]\n"
     "                                    the file's keys into new containers of the provider\n"
     "                                    (the software provider by default; exportable only\n"
     "                                    with --exportable), its certificates into the store;\n"
@@ -207,8 +209,8 @@ int Remove(const std::string& name, const std::string& serial) {
 
 int RunStore(const std::string& name, const std::vector<std::string>& rest) {
   std::string error;
-  const auto arguments =
-      ParseArguments(name, rest, {"password-file", "provider"}, error, {"exportable", "json"});
+  const auto arguments = ParseArguments(name, rest, {"password-file", "provider", kPinFileOption},
+                                        error, {"exportable", "json"});
   if (!arguments) return UsageError(name, error, kUsage);
   if (arguments->help) return ShowUsage(kUsage);
   const std::vector<std::string>& words = arguments->operands;
@@ -221,7 +223,15 @@ int RunStore(const std::string& name, const std::vector<std::string>& rest) {
   if (words[0] == "add") return Add(action, operands);
   if (words[0] == "list" && operands.empty()) return List(action, arguments->Switch("json"));
   if (words[0] == "remove" && operands.size() == 1) return Remove(action, operands[0]);
+  if (arguments->Option(kPinFileOption) &&
+      (words[0] != "import" || !arguments->Option("provider"))) {
+    return UsageError(name, "only import with --provider takes --pin-file", kUsage);
+  }
   if (words[0] == "import" && operands.size() == 1) {
+    if (const auto refused =
+            HandPinToProvider(*arguments, ToUtf16(*arguments->Option("provider")))) {
+      return *refused;
+    }
     return ImportIntoStore(operands[0], arguments->Option("password-file"),
                            arguments->Option("provider"), arguments->Switch("exportable"));
   }

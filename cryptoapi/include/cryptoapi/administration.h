@@ -1,8 +1,8 @@
 // Administration of this platform's providers, for which the platform's own interface has no
 // calls: the command line makes and keeps token providers with these. PINs are narrow text; a
 // new PIN has 4 to 255 bytes (else SCARD_E_INVALID_CHV). A name that no token has (the software
-// provider's too) fails with NTE_KEYSET_NOT_DEF, as CryptAcquireContextW does; a null argument
-// with ERROR_INVALID_PARAMETER.
+// provider's too) fails with NTE_KEYSET_NOT_DEF, as CryptAcquireContextW does, and a token whose
+// record is damaged with NTE_KEYSET_ENTRY_BAD; a null argument with ERROR_INVALID_PARAMETER.
 #ifndef CRYPTOAPI_ADMINISTRATION_H
 #define CRYPTOAPI_ADMINISTRATION_H
 
@@ -39,14 +39,47 @@ CRYPTOAPI_API BOOL WINAPI QLSignUnblockTokenPin(LPCWSTR szProvider, const char* 
                                                 const char* szNewPin)
     CRYPTOAPI_SYMBOL(QLSignUnblockTokenPin);
 
-// Removes the token `szProvider` with all its containers; this process's session of it ends.
+// Removes the token `szProvider` with all its containers; this process's session of it ends. A
+// token whose record is damaged is removed too.
 CRYPTOAPI_API BOOL WINAPI QLSignRemoveTokenProvider(LPCWSTR szProvider)
     CRYPTOAPI_SYMBOL(QLSignRemoveTokenProvider);
+
+// The token providers whose record is there but does not read, which CryptEnumProvidersW leaves
+// out, one per index from 0 as CryptEnumProvidersW lists providers: the name (in lower case, as
+// the platform keeps it; its size in bytes with the terminating zero, and ERROR_MORE_DATA when
+// `szProvName` is too small) and in `pdwError` why the record does not read, NTE_KEYSET_ENTRY_BAD
+// when it is damaged. ERROR_NO_MORE_ITEMS past the last.
+CRYPTOAPI_API BOOL WINAPI QLSignEnumUnreadableTokenProviders(DWORD dwIndex, DWORD* pdwError,
+                                                             LPWSTR szProvName, DWORD* pcbProvName)
+    CRYPTOAPI_SYMBOL(QLSignEnumUnreadableTokenProviders);
 
 // The tries the user PIN and the admin PIN of `szProvider` have left; 0 when blocked.
 CRYPTOAPI_API BOOL WINAPI QLSignGetTokenPinTries(LPCWSTR szProvider, DWORD* pdwPinTriesLeft,
                                                  DWORD* pdwAdminPinTriesLeft)
     CRYPTOAPI_SYMBOL(QLSignGetTokenPinTries);
+
+// What a PKCS #11 token served as a provider is, for the command line's listing and checks.
+// QLSignGetPkcs11TokenInfo fails with NTE_KEYSET_NOT_DEF when `szProvider` is no PKCS #11 token
+// present now, and with SCARD_W_REMOVED_CARD when it went while it was asked.
+#define QLSIGN_PKCS11_PIN_LOCKED 0x00000001
+#define QLSIGN_PKCS11_PIN_FINAL_TRY 0x00000002
+#define QLSIGN_PKCS11_PIN_COUNT_LOW 0x00000004
+#define QLSIGN_PKCS11_PIN_PAD 0x00000008
+typedef struct QLSIGN_PKCS11_TOKEN_INFO {
+  char szModule[4096];  // the module's file as named or registered (UTF-8), cut to fit
+  ULONG_PTR ulSlot;     // the module's slot id
+  char szSerial[17];    // the token's serial number, trailing blanks trimmed
+  DWORD dwPinFlags;     // QLSIGN_PKCS11_PIN_*
+} QLSIGN_PKCS11_TOKEN_INFO;
+CRYPTOAPI_API BOOL WINAPI QLSignGetPkcs11TokenInfo(LPCWSTR szProvider,
+                                                   QLSIGN_PKCS11_TOKEN_INFO* pInfo)
+    CRYPTOAPI_SYMBOL(QLSignGetPkcs11TokenInfo);
+// The `dwIndex`-th PKCS #11 module that failed to load or to initialise, in the order they were
+// named: its file (UTF-8, cut to fit `cchModule` bytes with the terminator) and the module's error
+// (CKR_GENERAL_ERROR when the file could not be loaded at all). ERROR_NO_MORE_ITEMS past the last.
+CRYPTOAPI_API BOOL WINAPI QLSignEnumPkcs11ModuleFailures(DWORD dwIndex, char* pszModule,
+                                                         DWORD cchModule, DWORD* pdwError)
+    CRYPTOAPI_SYMBOL(QLSignEnumPkcs11ModuleFailures);
 
 // The largest iteration count that the PKCS #12 file `pPFX` names for a derivation readable without
 // its password (the MAC, encrypted parts, shrouded keys of plain parts), so that a refusal can say

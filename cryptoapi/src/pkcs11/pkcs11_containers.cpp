@@ -86,7 +86,7 @@ void Pkcs11Containers::Write(std::u16string_view name, const ContainerContents& 
       // A key pair given to the container: it goes onto the token, and stays only there.
       const RsaKeyBlob read = ReadRsaKeyBlob(key.private_blob.span());
       Require(read.type == PRIVATEKEYBLOB, NTE_BAD_KEY);
-      id = token_->WriteKeyPair(name, read.key.get(), key.spec, key.exportable, prompt_);
+      id = token_->WriteKeyPair(name, read.key.get(), key.spec, prompt_);
     }
     const bool certificate_changed = earlier == nullptr || earlier->certificate != key.certificate;
     if (!certificate_changed || key.certificate.empty()) continue;

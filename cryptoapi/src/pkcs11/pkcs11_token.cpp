@@ -71,6 +71,13 @@ std::string Narrow(std::u16string_view text) {
   return Utf8FromUtf16(text, replaced);
 }
 
+// A token tells only that the next wrong PIN blocks it, or that one was wrong since the last
+// login.
+PinTries TriesLeft(const Pkcs11PinState& state) {
+  if (state.final_try) return std::optional<std::uint32_t>(1);
+  return state.count_low ? PinTries::Few() : PinTries();
+}
+
 struct FoundKey {
   Pkcs11KeyObject key;
   std::string label;
@@ -160,9 +167,15 @@ Pkcs11Token::Pkcs11Token(std::shared_ptr<const Pkcs11Module> module, CK_SLOT_ID 
 const Pkcs11Session& Pkcs11Token::Session() const {
   if (!session_.is_open()) {
     session_ = Pkcs11Session(module_->functions(), slot_);
-    private_keys_.clear();
+    ForgetContents();
   }
   return session_;
+}
+
+void Pkcs11Token::ForgetContents() const noexcept {
+  private_keys_.clear();
+  keys_.reset();
+  certificates_.clear();
 }
 
 Pkcs11PinState Pkcs11Token::PinState() const {
@@ -178,6 +191,7 @@ Pkcs11PinState Pkcs11Token::PinState() const {
 std::vector<Pkcs11KeyObject> Pkcs11Token::Keys() const {
   const std::lock_guard lock(mutex_);
   const Pkcs11Session& session = Session();
+  if (keys_) return *keys_;
   std::vector<FoundKey> keys = FindRsaKeys(session, CKO_PRIVATE_KEY, CKA_DECRYPT);
   // A public key stands for a private key of its CKA_ID that the token hides until login.
   for (FoundKey& stand_in : FindRsaKeys(session, CKO_PUBLIC_KEY, CKA_ENCRYPT)) {
@@ -190,20 +204,24 @@ std::vector<Pkcs11KeyObject> Pkcs11Token::Keys() const {
   std::vector<Pkcs11KeyObject> objects;
   objects.reserve(keys.size());
   for (FoundKey& found : keys) objects.push_back(std::move(found.key));
+  keys_ = objects;
   return objects;
 }
 
 std::optional<std::vector<BYTE>> Pkcs11Token::CertificateWithId(std::span<const BYTE> id) const {
   const std::lock_guard lock(mutex_);
   const Pkcs11Session& session = Session();
+  const std::vector<BYTE> key(id.begin(), id.end());
+  if (const auto kept = certificates_.find(key); kept != certificates_.end()) return kept->second;
   CK_OBJECT_CLASS object_class = CKO_CERTIFICATE;
   CK_CERTIFICATE_TYPE certificate_type = CKC_X_509;
   std::array match{Attribute(CKA_CLASS, object_class),
                    Attribute(CKA_CERTIFICATE_TYPE, certificate_type), BytesAttribute(CKA_ID, id)};
+  std::optional<std::vector<BYTE>> certificate;
   for (const CK_OBJECT_HANDLE object : FindObjects(session, match)) {
-    if (auto value = ReadAttribute(session, object, CKA_VALUE)) return value;
+    if ((certificate = ReadAttribute(session, object, CKA_VALUE))) break;
   }
-  return std::nullopt;
+  return certificates_.emplace(key, std::move(certificate)).first->second;
 }
 
 bool Pkcs11Token::IsLoggedIn() const {
@@ -218,6 +236,8 @@ void Pkcs11Token::LogInLocked(const char* pin, std::size_t pin_size) const {
   // The new PIN is checked, not an earlier login trusted.
   if (IsLoggedIn()) functions.C_Logout(session);
   auto* bytes = reinterpret_cast<CK_UTF8CHAR*>(const_cast<char*>(pin));
+  // Logged in or out, the token may show other private keys.
+  ForgetContents();
   RequirePkcs11(functions.C_Login(session, CKU_USER, bytes, static_cast<CK_ULONG>(pin_size)));
 }
 
@@ -229,6 +249,11 @@ void Pkcs11Token::LogIn(std::string_view pin) const {
 }
 
 void Pkcs11Token::RequireLogin(PinPrompt prompt) const {
+  // The session's state first: every signature asks, and the token's flags cost a card more.
+  {
+    const std::lock_guard lock(mutex_);
+    if (IsLoggedIn()) return;
+  }
   const Pkcs11PinState state = PinState();
   const std::lock_guard lock(mutex_);
   if (!state.login_required || IsLoggedIn()) return;
@@ -239,7 +264,7 @@ void Pkcs11Token::RequireLogin(PinPrompt prompt) const {
     return LogInLocked(nullptr, 0);
   }
   TypedPin pin;
-  AskForPin(label_, state.final_try ? std::optional<std::uint32_t>(1) : std::nullopt, pin);
+  AskForPin(label_, TriesLeft(state), pin);
   LogInLocked(pin.view().data(), pin.view().size());
 }
 
@@ -272,7 +297,7 @@ std::vector<BYTE> Pkcs11Token::Sign(std::span<const BYTE> id,
 }
 
 std::vector<BYTE> Pkcs11Token::WriteKeyPair(std::u16string_view container, const EVP_PKEY* key,
-                                            DWORD spec, bool exportable, PinPrompt prompt) const {
+                                            DWORD spec, PinPrompt prompt) const {
   RequireLogin(prompt);
   const std::vector<BYTE> modulus = BignumBytes(key, OSSL_PKEY_PARAM_RSA_N);
   const std::vector<BYTE> public_exponent = BignumBytes(key, OSSL_PKEY_PARAM_RSA_E);
@@ -294,14 +319,13 @@ std::vector<BYTE> Pkcs11Token::WriteKeyPair(std::u16string_view container, const
   CK_BBOOL yes = CK_TRUE;
   CK_BBOOL no = CK_FALSE;
   CK_BBOOL decrypt = spec == AT_KEYEXCHANGE ? CK_TRUE : CK_FALSE;
-  CK_BBOOL extractable = exportable ? CK_TRUE : CK_FALSE;
   std::array private_template{
       Attribute(CKA_CLASS, private_class),
       Attribute(CKA_KEY_TYPE, key_type),
       Attribute(CKA_TOKEN, yes),
       Attribute(CKA_PRIVATE, yes),
       Attribute(CKA_SENSITIVE, yes),
-      Attribute(CKA_EXTRACTABLE, extractable),
+      Attribute(CKA_EXTRACTABLE, no),
       Attribute(CKA_SIGN, yes),
       Attribute(CKA_DECRYPT, decrypt),
       BytesAttribute(CKA_LABEL, label_bytes),
@@ -331,6 +355,7 @@ std::vector<BYTE> Pkcs11Token::WriteKeyPair(std::u16string_view container, const
   CK_FUNCTION_LIST& functions = module_->functions();
   const CK_SESSION_HANDLE session = Session().get();
   CK_OBJECT_HANDLE private_key = CK_INVALID_HANDLE;
+  ForgetContents();
   RequirePkcs11(functions.C_CreateObject(session, private_template.data(),
                                          static_cast<CK_ULONG>(private_template.size()),
                                          &private_key));
@@ -373,6 +398,7 @@ void Pkcs11Token::WriteCertificate(std::u16string_view container, std::span<cons
   const Pkcs11Session& session = Session();
   const std::vector<CK_OBJECT_HANDLE> earlier = FindObjects(session, match);
   CK_OBJECT_HANDLE object = CK_INVALID_HANDLE;
+  ForgetContents();
   RequirePkcs11(functions.C_CreateObject(session.get(), certificate_template.data(),
                                          static_cast<CK_ULONG>(certificate_template.size()),
                                          &object));
@@ -384,10 +410,10 @@ void Pkcs11Token::DestroyObjects(std::span<const BYTE> id) const {
   const std::lock_guard lock(mutex_);
   const Pkcs11Session& session = Session();
   std::array match{BytesAttribute(CKA_ID, id)};
+  ForgetContents();
   for (const CK_OBJECT_HANDLE object : FindObjects(session, match)) {
     RequirePkcs11(session.functions().C_DestroyObject(session.get(), object));
   }
-  private_keys_.erase(std::vector<BYTE>(id.begin(), id.end()));
 }
 
 }  // namespace cryptoapi

@@ -78,10 +78,11 @@ class Pkcs11Token {
                                        std::span<const BYTE> digest_info) const;
 
   // Writes `key` as the private key `container` (with its public key beside it), the SHA-1 of the
-  // modulus as CKA_ID, extractable only when `exportable`, and gives the CKA_ID. Needs the user
-  // PIN, asked for as `prompt` allows.
+  // modulus as CKA_ID, and gives the CKA_ID. The key is sensitive and never extractable, whatever
+  // the import asked: a key on a card does not leave it, as with the platform's card providers.
+  // Needs the user PIN, asked for as `prompt` allows.
   std::vector<BYTE> WriteKeyPair(std::u16string_view container, const EVP_PKEY* key, DWORD spec,
-                                 bool exportable, PinPrompt prompt) const;
+                                 PinPrompt prompt) const;
   // Writes `certificate` (DER) with CKA_ID `id` and the label `container`, replacing an earlier
   // certificate object of that CKA_ID.
   void WriteCertificate(std::u16string_view container, std::span<const BYTE> id,
@@ -91,6 +92,7 @@ class Pkcs11Token {
 
  private:
   [[nodiscard]] bool IsLoggedIn() const;  // under mutex_
+  void ForgetContents() const noexcept;   // under mutex_
   void LogInLocked(const char* pin, std::size_t pin_size) const;
   [[nodiscard]] const Pkcs11Session& Session() const;                               // under mutex_
   [[nodiscard]] CK_OBJECT_HANDLE PrivateKeyWithId(std::span<const BYTE> id) const;  // under mutex_
@@ -101,6 +103,12 @@ class Pkcs11Token {
   mutable std::mutex mutex_;
   mutable Pkcs11Session session_;
   mutable std::map<std::vector<BYTE>, CK_OBJECT_HANDLE> private_keys_;
+  // What the token holds, read once per session: a card answers each search slowly, and every
+  // open of the personal store asks for it. Forgotten when this process changes the token or
+  // logs in (which may show private keys); a change by another program is seen once the token
+  // was taken out and put back.
+  mutable std::optional<std::vector<Pkcs11KeyObject>> keys_;
+  mutable std::map<std::vector<BYTE>, std::optional<std::vector<BYTE>>> certificates_;
 };
 
 }  // namespace cryptoapi

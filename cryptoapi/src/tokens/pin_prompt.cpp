@@ -48,10 +48,12 @@ std::string PinOfText(std::string_view token_name) {
   return text;
 }
 
-std::string PromptText(std::string_view token_name, std::optional<std::uint32_t> tries_left) {
+std::string PromptText(std::string_view token_name, PinTries tries_left) {
   std::string text = PinOfText(token_name);
-  if (tries_left) {
-    text += " (" + std::to_string(*tries_left) + (*tries_left == 1 ? " try" : " tries") + " left)";
+  if (const std::optional<std::uint32_t> count = tries_left.count) {
+    text += " (" + std::to_string(*count) + (*count == 1 ? " try" : " tries") + " left)";
+  } else if (tries_left.few) {
+    text += " (few tries left)";
   }
   text += ": ";
   return text;
@@ -162,8 +164,7 @@ void TypedPin::Clear() noexcept {
   size_ = 0;
 }
 
-void AskForPin(std::string_view token_name, std::optional<std::uint32_t> tries_left,
-               TypedPin& pin) {
+void AskForPin(std::string_view token_name, PinTries tries_left, TypedPin& pin) {
   pin.Clear();
   bool entered = false;
   {

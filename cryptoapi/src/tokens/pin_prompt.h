@@ -41,13 +41,28 @@ class TypedPin {
   std::size_t size_ = 0;
 };
 
+// What a prompt tells of the tries left before the PIN is blocked: their number, or only that few
+// are left (a PKCS #11 token says no more than that), or nothing.
+struct PinTries {
+  // Not explicit: a number, or none, is what most tokens know.
+  PinTries(std::optional<std::uint32_t> left = std::nullopt) noexcept : count(left) {}
+  static PinTries Few() noexcept {
+    PinTries tries;
+    tries.few = true;
+    return tries;
+  }
+
+  std::optional<std::uint32_t> count;
+  bool few = false;
+};
+
 // Asks for the PIN of the token `token_name` (UTF-8) on the controlling terminal and reads it into
-// `pin` with echo off; `tries_left`, when given, is shown, so that the user is warned before the
+// `pin` with echo off; `tries_left`, when known, is shown, so that the user is warned before the
 // PIN is blocked. Enter ends it; Backspace or DEL erases a character, Ctrl-U the whole entry.
 // SCARD_W_CANCELLED_BY_USER at once when the process has no controlling terminal, and when the
 // user cancels: Ctrl-C, Ctrl-D, the end of input, or an empty entry. The terminal's settings are
 // restored on every path.
-void AskForPin(std::string_view token_name, std::optional<std::uint32_t> tries_left, TypedPin& pin);
+void AskForPin(std::string_view token_name, PinTries tries_left, TypedPin& pin);
 
 // Tells the user on the controlling terminal to enter the PIN of `token_name` on the reader's PIN
 // pad: SCARD_W_CANCELLED_BY_USER when the process has no controlling terminal, since no one would
