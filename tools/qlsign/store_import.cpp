@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,7 +20,6 @@
 #include "file_io.h"
 #include "line_text.h"
 #include "personal_store.h"
-#include "pfx_key_type.h"
 #include "platform/certificate_walk.h"
 #include "platform/owners.h"
 #include "platform/wiped_buffer.h"
@@ -202,12 +202,22 @@ bool ImportCertificate(PCCERT_CONTEXT certificate, HCERTSTORE personal,
   return true;
 }
 
+// The platform's name of the type of the file's private key, when it reads one.
+std::optional<std::string> KeyTypeOf(const CRYPT_DATA_BLOB& pfx, const WideText& password) {
+  const auto* text = reinterpret_cast<LPCWSTR>(password.c_str());
+  DWORD size = 0;
+  if (!QLSignGetPfxKeyType(&pfx, text, nullptr, &size)) return std::nullopt;
+  std::string type(size, '\0');
+  if (!QLSignGetPfxKeyType(&pfx, text, type.data(), &size) || size == 0) return std::nullopt;
+  type.resize(size - 1);  // the terminating zero
+  return type;
+}
+
 // Why the platform refused the file. A key its RSA providers cannot hold refuses the whole file,
 // so that no certificate arrives without its key; the key's type is named. A file that asks for
 // more key derivation iterations than the platform takes has the count named.
-std::string RefusalOf(DWORD code, const std::vector<uint8_t>& pfx, const WideText& password) {
+std::string RefusalOf(DWORD code, const CRYPT_DATA_BLOB& blob, const WideText& password) {
   if (code == ERROR_INVALID_PASSWORD) return "wrong password";
-  CRYPT_DATA_BLOB blob{static_cast<DWORD>(pfx.size()), const_cast<BYTE*>(pfx.data())};
   DWORD iterations = 0;
   if (code == CRYPT_E_BAD_ENCODE && QLSignGetPfxIterations(&blob, &iterations) &&
       iterations > QLSIGN_PFX_MAX_ITERATIONS) {
@@ -216,7 +226,7 @@ std::string RefusalOf(DWORD code, const std::vector<uint8_t>& pfx, const WideTex
            std::to_string(QLSIGN_PFX_MAX_ITERATIONS) + " the platform takes";
   }
   if (code != static_cast<DWORD>(NTE_BAD_ALGID)) return "not a PKCS #12 file that opens";
-  const std::optional<std::string> type = PfxKeyType(pfx, ToUtf8(password));
+  const std::optional<std::string> type = KeyTypeOf(blob, password);
   return "the file's private key is " + (type ? "of type " + *type : std::string("not RSA")) +
          ", and the platform's providers hold RSA keys only; nothing was imported";
 }
@@ -230,7 +240,7 @@ bool ImportPfxIntoStore(const std::vector<uint8_t>& pfx, const WideText& passwor
   const ScopedHCERTSTORE file_store(
       PFXImportCertStore(&blob, reinterpret_cast<LPCWSTR>(password.c_str()), CRYPT_EXPORTABLE));
   if (!file_store) {
-    error = RefusalOf(GetLastError(), pfx, password);
+    error = RefusalOf(GetLastError(), blob, password);
     return false;
   }
   const ScopedHCERTSTORE personal = OpenPersonalStore();

@@ -88,6 +88,18 @@ CRYPTOAPI_API BOOL WINAPI QLSignEnumPkcs11ModuleFailures(DWORD dwIndex, char* ps
 CRYPTOAPI_API BOOL WINAPI QLSignGetPfxIterations(const CRYPT_DATA_BLOB* pPFX, DWORD* pdwIterations)
     CRYPTOAPI_SYMBOL(QLSignGetPfxIterations);
 
+// The type of the first private key in the PKCS #12 file `pPFX`, opened with `szPassword` as
+// PFXImportCertStore opens it (an encrypted key bag needs it), also of a key the providers refuse:
+// OpenSSL's name ("RSA", "EC", "DSA", "ED25519", ...), with the curve of an EC key, as in
+// "EC (prime256v1)"; a key OpenSSL does not know is named by its algorithm's object identifier.
+// `pszKeyType` receives the text with its terminating zero and `*pcbKeyType` its size in bytes; a
+// null `pszKeyType` asks for the size, a shorter `*pcbKeyType` fails with ERROR_MORE_DATA and the
+// size. CRYPT_E_NOT_FOUND for a file without a private key; otherwise it fails with the codes of
+// PFXImportCertStore for the file and the password.
+CRYPTOAPI_API BOOL WINAPI QLSignGetPfxKeyType(const CRYPT_DATA_BLOB* pPFX, LPCWSTR szPassword,
+                                              LPSTR pszKeyType, DWORD* pcbKeyType)
+    CRYPTOAPI_SYMBOL(QLSignGetPfxKeyType);
+
 // Adds the `cCertificates` DER certificates `rgpbCertEncoded` (of `rgcbCertEncoded` bytes each)
 // to `hCertStore` as CertAddEncodedCertificateToStore does each with `dwAddDisposition`, in one
 // change of the store: a crash or a refused certificate leaves none of them added. When
