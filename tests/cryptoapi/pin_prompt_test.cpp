@@ -1,5 +1,6 @@
-// A token's PIN asked for on the controlling terminal when one of its keys signs before the PIN
-// was given: each case runs in a child process that leads a session of its own on a new
+// A token's PIN asked for on the controlling terminal, or without one in a desktop session's
+// pinentry dialog (a stand-in script that speaks the protocol), when one of its keys signs before
+// the PIN was given: each case runs in a child process that leads a session of its own on a new
 // pseudo-terminal (or has no terminal at all), signs with CryptSignHashW or CryptSignMessage and
 // reports how that went; the test types at the prompt and reads what appeared on the terminal.
 // The expected signature and message are OpenSSL's and Wine's for the fixture key (anna-2048,
@@ -10,6 +11,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -327,6 +332,176 @@ TEST_F(PinPrompts, ThreadsThatNeedThePinTogetherAreAskedOnce) {
   ASSERT_FALSE(outcome.hung);
   EXPECT_EQ(outcome.report, "signed signed signed signed ");
   EXPECT_EQ(outcome.prompts, 1u);
+}
+
+// A process without a terminal in a desktop session asks through the pinentry program: the
+// stand-in answers each GETPIN from a list and logs the commands it received.
+class PinentryDialogs : public PinPrompts {
+ protected:
+  // Answers of the stand-in, one per GETPIN over the whole test.
+  void Answer(const std::vector<std::string>& answers) const {
+    std::ofstream file(root_ / "answers");
+    for (const std::string& answer : answers) file << answer << "\n";
+  }
+
+  // In the child: a desktop session named by `variable`, with the stand-in as its pinentry.
+  void EnterDesktopSession(const char* variable = "DISPLAY",
+                           const char* program = STAND_IN_PINENTRY) const {
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    if (variable != nullptr) ::setenv(variable, ":0", 1);
+    ::setenv("QLSIGN_PINENTRY", program, 1);
+    ::setenv("STAND_IN_PINENTRY_LOG", (root_ / "log").c_str(), 1);
+    ::setenv("STAND_IN_PINENTRY_ANSWERS", (root_ / "answers").c_str(), 1);
+  }
+
+  // What the stand-in was told; empty when it never ran.
+  [[nodiscard]] std::string Log() const {
+    std::ifstream file(root_ / "log");
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+
+  // The child's report: the first signature's outcome, and a second one's when the first signed.
+  [[nodiscard]] std::string SignTwiceInDesktop(Signing signing) const {
+    EnterDesktopSession();
+    std::string report = Outcome(Sign(signing));
+    if (report == "signed") report += " " + Outcome(Sign(signing));
+    return report;
+  }
+};
+
+const std::string kFirstDialog =
+    "SETTITLE PIN for \"Office Token\"\n"
+    "SETDESC Enter the PIN for \"Office Token\".\n"
+    "SETPROMPT PIN:\n"
+    "GETPIN\n"
+    "BYE\n";
+const std::string kDialogAfterAWrongPin =
+    "SETTITLE PIN for \"Office Token\"\n"
+    "SETDESC Enter the PIN for \"Office Token\".%0A4 tries left before it is blocked.\n"
+    "SETPROMPT PIN:\n"
+    "SETERROR Wrong PIN.\n"
+    "GETPIN\n"
+    "BYE\n";
+// kPin with its '-' and both bytes of U+00E4 escaped, in either case of hex digit.
+constexpr char kEscapedPin[] = "2468%2D%c3%A4";
+const std::string kCancelledAtOnce = Hex(SCARD_W_CANCELLED_BY_USER);
+
+struct Dialog {
+  const char* name;
+  Signing signing;
+  std::vector<std::string> answers;
+  std::string report;
+  std::string log;
+};
+
+void PrintTo(const Dialog& dialog, std::ostream* out) {
+  *out << dialog.name;
+}
+
+class PinDialog : public PinentryDialogs, public ::testing::WithParamInterface<Dialog> {};
+
+// The dialog names the token; its answer signs and serves a second signature without another
+// dialog; a cancelled, empty or garbled answer cancels as on the terminal; a wrong PIN is asked
+// for again, saying so, with the tries left.
+TEST_P(PinDialog, GivesTheSignatureOrTheReason) {
+  const Dialog& dialog = GetParam();
+  Answer(dialog.answers);
+  const ChildOutcome outcome =
+      RunWithoutTerminal([&] { return SignTwiceInDesktop(dialog.signing); });
+  ASSERT_FALSE(outcome.hung);
+  EXPECT_TRUE(outcome.exitedNormally);
+  EXPECT_EQ(outcome.report, dialog.report);
+  EXPECT_EQ(Log(), dialog.log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, PinDialog,
+    ::testing::Values(
+        Dialog{"RightPin", {Via::kHash, 0}, {kPin}, "signed signed", kFirstDialog},
+        Dialog{"RightPinForAMessage", {Via::kMessage, 0}, {kPin}, "signed signed", kFirstDialog},
+        Dialog{"PercentEscapedPin", {Via::kHash, 0}, {kEscapedPin}, "signed signed", kFirstDialog},
+        Dialog{"Cancelled", {Via::kHash, 0}, {"CANCEL"}, kCancelledAtOnce, kFirstDialog},
+        Dialog{"EmptyEntry", {Via::kMessage, 0}, {"EMPTY"}, kCancelledAtOnce, kFirstDialog},
+        Dialog{"BrokenEscape", {Via::kHash, 0}, {"2468%2"}, kCancelledAtOnce, kFirstDialog},
+        Dialog{"EscapedNul", {Via::kHash, 0}, {"2468%00"}, kCancelledAtOnce, kFirstDialog},
+        Dialog{"WrongThenRight",
+               {Via::kHash, 0},
+               {"2468-a", kEscapedPin},
+               "signed signed",
+               kFirstDialog + kDialogAfterAWrongPin}),
+    [](const ::testing::TestParamInfo<Dialog>& info) { return info.param.name; });
+
+// No dialog without a desktop session, for a silent user, or when the program cannot be started:
+// the signature fails at once. Wayland's session counts as one.
+TEST_F(PinentryDialogs, AsksOnlyWhereADialogCanBeShown) {
+  struct Case {
+    const char* variable;
+    const char* program;
+    DWORD flags;
+    std::string report;
+    std::string log;
+  };
+  const Case cases[] = {
+      {nullptr, STAND_IN_PINENTRY, 0, kCancelledAtOnce, ""},
+      {"DISPLAY", STAND_IN_PINENTRY, CRYPT_SILENT, kCancelledAtOnce, ""},
+      {"DISPLAY", "/nonexistent/pinentry", 0, kCancelledAtOnce, ""},
+      {"WAYLAND_DISPLAY", STAND_IN_PINENTRY, 0, "signed", kFirstDialog},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.variable == nullptr ? "no session" : each.variable);
+    std::filesystem::remove(root_ / "log");
+    Answer({kPin});
+    const ChildOutcome outcome = RunWithoutTerminal([&] {
+      EnterDesktopSession(each.variable, each.program);
+      return Outcome(SignHash(each.flags));
+    });
+    ASSERT_FALSE(outcome.hung);
+    EXPECT_EQ(outcome.report, each.report);
+    EXPECT_EQ(Log(), each.log);
+  }
+}
+
+// A terminal, when there is one, is asked even in a desktop session.
+TEST_F(PinentryDialogs, TheTerminalComesFirst) {
+  Answer({kPin});
+  const ChildOutcome outcome = RunOnPseudoTerminal(
+      [&] {
+        EnterDesktopSession();
+        return SignTwice({Via::kHash, 0});
+      },
+      kPrompt, {kTypedPin});
+  ASSERT_FALSE(outcome.hung);
+  EXPECT_EQ(outcome.report, kSignedTwice);
+  EXPECT_EQ(Log(), "");
+}
+
+// The platform's prompt for its callers' secrets asks in the dialog too: '%' of the owner's name
+// escaped, a short answer refused with the reason and asked for again in the same dialog.
+TEST_F(PinentryDialogs, AsksForCallersSecretsAndRefusesShortOnes) {
+  Answer({"abc", "abc%25def"});
+  const ChildOutcome outcome = RunWithoutTerminal([&] {
+    EnterDesktopSession();
+    char answer[256];
+    DWORD size = 0;
+    if (!QLSignAskSecret("New PIN", "100% Token", 6, QLSIGN_ASK_AGAIN, answer, sizeof answer,
+                         &size)) {
+      return Hex(GetLastError());
+    }
+    return std::string(answer, size);
+  });
+  ASSERT_FALSE(outcome.hung);
+  EXPECT_EQ(outcome.report, "abc%def");
+  EXPECT_EQ(Log(),
+            "SETTITLE New PIN for \"100%25 Token\"\n"
+            "SETDESC Enter the New PIN for \"100%25 Token\" again, to confirm it.\n"
+            "SETPROMPT New PIN:\n"
+            "GETPIN\n"
+            "SETERROR Too short: at least 6 bytes.\n"
+            "GETPIN\n"
+            "BYE\n");
 }
 
 }  // namespace

@@ -5,12 +5,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include <openssl/crypto.h>
 
 #include "cryptoapi/error_codes.h"
 #include "handles/platform_error.h"
+#include "tokens/pinentry_process.h"
 
 namespace cryptoapi {
 
@@ -88,11 +90,8 @@ std::string TooShortText(const SecretQuestion& question) {
 // the user typed on is ended.
 class SecretEntryTerminal {
  public:
-  SecretEntryTerminal() {
-    // O_NOCTTY: a process without a controlling terminal fails here (ENXIO) rather than gaining
-    // one, and nobody is waited for.
-    descriptor_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    Require(descriptor_ >= 0, SCARD_W_CANCELLED_BY_USER);
+  // Takes over `descriptor`, the controlling terminal opened.
+  explicit SecretEntryTerminal(int descriptor) : descriptor_(descriptor) {
     if (::tcgetattr(descriptor_, &saved_) != 0) {
       ::close(descriptor_);
       throw PlatformError(SCARD_W_CANCELLED_BY_USER);
@@ -166,6 +165,98 @@ bool ReadEntry(SecretEntryTerminal& terminal, TypedPin& pin) {
   }
 }
 
+// The controlling terminal, or -1 when the process has none. O_NOCTTY: a process without one
+// fails here (ENXIO) rather than gaining one, and nobody is waited for.
+int OpenControllingTerminal() noexcept {
+  return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+}
+
+bool IsSet(const char* variable) noexcept {
+  const char* value = std::getenv(variable);
+  return value != nullptr && value[0] != '\0';
+}
+
+// A desktop session whose dialogs the user sees.
+bool HasDesktopSession() noexcept {
+  return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY");
+}
+
+void AskOnTerminal(int descriptor, const SecretQuestion& question, TypedPin& answer) {
+  bool entered = false;
+  {
+    SecretEntryTerminal terminal(descriptor);
+    terminal.Write(PromptText(question));
+    for (;;) {
+      entered = ReadEntry(terminal, answer);
+      if (!entered || answer.view().size() >= question.min_bytes) break;
+      answer.Clear();
+      terminal.Write(TooShortText(question));
+      terminal.Write(PromptText(question));
+    }
+  }
+  if (!entered) {
+    answer.Clear();
+    throw PlatformError(SCARD_W_CANCELLED_BY_USER);
+  }
+}
+
+// The dialog's title: `PIN for "Office Token"`.
+std::string DialogTitle(const SecretQuestion& question) {
+  std::string text(question.secret);
+  if (!question.owner.empty()) {
+    text += " for \"";
+    text += Printable(question.owner);
+    text += '"';
+  }
+  return text;
+}
+
+// `Enter the PIN for "Office Token".` and, on a line of its own, the tries left.
+std::string DialogDescription(const SecretQuestion& question) {
+  std::string text = "Enter the ";
+  text += DialogTitle(question);
+  text += question.again ? " again, to confirm it." : ".";
+  if (const std::optional<std::uint32_t> count = question.tries_left.count) {
+    text += "\n";
+    text += std::to_string(*count);
+    text += *count == 1 ? " try left before it is blocked." : " tries left before it is blocked.";
+  } else if (question.tries_left.few) {
+    text += "\nFew tries left before it is blocked.";
+  }
+  return text;
+}
+
+// "Too short: at least 4 bytes."
+std::string DialogTooShortText(const SecretQuestion& question) {
+  std::string text = "Too short: at least ";
+  text += std::to_string(question.min_bytes);
+  text += " bytes.";
+  return text;
+}
+
+void AskInDialog(const SecretQuestion& question, TypedPin& answer) {
+  PinentryProcess dialog;
+  dialog.Set("SETTITLE", DialogTitle(question));
+  dialog.Set("SETDESC", DialogDescription(question));
+  std::string prompt(question.secret);
+  prompt += ':';
+  dialog.Set("SETPROMPT", prompt);
+  if (question.after_wrong_answer) {
+    std::string wrong = "Wrong ";
+    wrong += question.secret;
+    wrong += '.';
+    dialog.Set("SETERROR", wrong);
+  }
+  for (;;) {
+    dialog.GetPin(answer);
+    // An empty answer cancels, as an empty entry on the terminal does.
+    Require(!answer.empty(), SCARD_W_CANCELLED_BY_USER);
+    if (answer.view().size() >= question.min_bytes) return;
+    answer.Clear();
+    dialog.Set("SETERROR", DialogTooShortText(question));
+  }
+}
+
 }  // namespace
 
 TypedPin::~TypedPin() {
@@ -190,26 +281,25 @@ void TypedPin::Clear() noexcept {
 
 void AskForSecret(const SecretQuestion& question, TypedPin& answer) {
   answer.Clear();
-  bool entered = false;
-  {
-    SecretEntryTerminal terminal;
-    terminal.Write(PromptText(question));
-    for (;;) {
-      entered = ReadEntry(terminal, answer);
-      if (!entered || answer.view().size() >= question.min_bytes) break;
-      answer.Clear();
-      terminal.Write(TooShortText(question));
-      terminal.Write(PromptText(question));
-    }
+  if (const int terminal = OpenControllingTerminal(); terminal >= 0) {
+    return AskOnTerminal(terminal, question, answer);
   }
-  if (!entered) {
+  Require(HasDesktopSession(), SCARD_W_CANCELLED_BY_USER);
+  try {
+    AskInDialog(question, answer);
+  } catch (...) {
     answer.Clear();
-    throw PlatformError(SCARD_W_CANCELLED_BY_USER);
+    throw;
   }
 }
 
-void AskForPin(std::string_view token_name, PinTries tries_left, TypedPin& pin) {
-  AskForSecret({.secret = "PIN", .owner = token_name, .tries_left = tries_left}, pin);
+void AskForPin(std::string_view token_name, PinTries tries_left, TypedPin& pin,
+               bool after_wrong_pin) {
+  AskForSecret({.secret = "PIN",
+                .owner = token_name,
+                .tries_left = tries_left,
+                .after_wrong_answer = after_wrong_pin},
+               pin);
 }
 
 void ShowPinPadNotice(std::string_view token_name) {

@@ -1,5 +1,6 @@
-// The PIN of a token, asked for on the controlling terminal when one of its keys is used before
-// its PIN was given in the process, as a card's provider asks when a card key signs.
+// The PIN of a token, asked for when one of its keys is used before its PIN was given in the
+// process, as a card's provider asks when a card key signs: on the controlling terminal, or,
+// when the process has none but runs in a desktop session, in a pinentry dialog.
 #ifndef CRYPTOAPI_SRC_PIN_PROMPT_H
 #define CRYPTOAPI_SRC_PIN_PROMPT_H
 
@@ -66,21 +67,30 @@ struct SecretQuestion {
   std::size_t min_bytes = 1;
   // The second time a new secret is asked for, to confirm it.
   bool again = false;
+  // The answer before was wrong (a mistyped PIN): a dialog says so above the entry; the terminal
+  // shows the tries left.
+  bool after_wrong_answer = false;
 };
 
 // Asks the question on the controlling terminal and reads the answer into `answer` with echo off:
 // `Secret for "owner" (3 tries left): `. An answer shorter than `min_bytes` is refused as soon as
 // Enter ends it: the user is told the length and asked again. Line editing and cancelling as
-// AskForPin says.
+// AskForPin says. Without a controlling terminal, but with a desktop session (DISPLAY or
+// WAYLAND_DISPLAY set), the question goes to the pinentry program (PinentryProcess): its title
+// and description name the secret, its owner and the tries left; a short answer is asked for
+// again with the reason; a cancelled dialog or an empty answer cancels as on the terminal.
 void AskForSecret(const SecretQuestion& question, TypedPin& answer);
 
-// Asks for the PIN of the token `token_name` (UTF-8) on the controlling terminal and reads it into
-// `pin` with echo off; `tries_left`, when known, is shown, so that the user is warned before the
-// PIN is blocked. Enter ends it; Backspace or DEL erases a character, Ctrl-U the whole entry.
-// SCARD_W_CANCELLED_BY_USER at once when the process has no controlling terminal, and when the
-// user cancels: Ctrl-C, Ctrl-D, the end of input, or an empty entry. The terminal's settings are
-// restored on every path.
-void AskForPin(std::string_view token_name, PinTries tries_left, TypedPin& pin);
+// Asks for the PIN of the token `token_name` (UTF-8) and reads it into `pin`, on the controlling
+// terminal with echo off or in the desktop's dialog, as AskForSecret says; `tries_left`, when
+// known, is shown, so that the user is warned before the PIN is blocked, and a dialog shown
+// `after_wrong_pin` says that the last PIN was wrong. On the terminal Enter ends the entry;
+// Backspace or DEL erases a character, Ctrl-U the whole entry. SCARD_W_CANCELLED_BY_USER at once
+// when the process has neither a controlling terminal nor a desktop session, and when the user
+// cancels: Ctrl-C, Ctrl-D, the end of input, an empty entry, or the dialog's Cancel. The
+// terminal's settings are restored on every path.
+void AskForPin(std::string_view token_name, PinTries tries_left, TypedPin& pin,
+               bool after_wrong_pin = false);
 
 // Tells the user on the controlling terminal to enter the PIN of `token_name` on the reader's PIN
 // pad: SCARD_W_CANCELLED_BY_USER when the process has no controlling terminal, since no one would

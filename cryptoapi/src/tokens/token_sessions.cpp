@@ -29,14 +29,14 @@ PkeyPtr OpenKeyPair(const Token& token, const EVP_PKEY* wrapping_key,
 void TokenSessions::AskUntilLoggedIn(const Token& token) {
   bool replaced = false;
   const std::string name = Utf8FromUtf16(token.name(), replaced);
-  for (;;) {
+  for (bool after_wrong_pin = false;; after_wrong_pin = true) {
     // A blocked PIN is not asked for: no answer could be taken.
     const Token::PinTries tries = token.TriesLeft();
     Require(tries.pin > 0, SCARD_W_CHV_BLOCKED);
     const std::optional<std::uint32_t> shown =
         tries.pin < kPinTriesAllowed ? std::optional(tries.pin) : std::nullopt;
     TypedPin pin;
-    AskForPin(name, shown, pin);
+    AskForPin(name, shown, pin, after_wrong_pin);
     try {
       LogIn(token, pin.view());
       return;
