@@ -58,9 +58,30 @@ if(QLSIGN_UNDER_WINE)
   set_tests_properties(wine_prefix_cleanup PROPERTIES FIXTURES_CLEANUP wine_prefix TIMEOUT 60)
 endif()
 
+# The tests of the directory being read run outside any desktop session: without a terminal the
+# platform would otherwise ask in the desktop's PIN dialog and wait for the person at the screen.
+# The tests of a dialog set their own session. Deferred to the end of the directory, so that it
+# covers every test the directory adds.
+function(qlsign_tests_without_desktop)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  if(tests AND NOT QLSIGN_UNDER_WINE)
+    set_tests_properties(${tests} PROPERTIES
+      ENVIRONMENT_MODIFICATION "DISPLAY=unset:;WAYLAND_DISPLAY=unset:")
+  endif()
+endfunction()
+
+macro(qlsign_defer_tests_without_desktop)
+  get_property(deferred DIRECTORY PROPERTY QLSIGN_WITHOUT_DESKTOP_DEFERRED)
+  if(NOT deferred)
+    set_property(DIRECTORY PROPERTY QLSIGN_WITHOUT_DESKTOP_DEFERRED ON)
+    cmake_language(DEFER CALL qlsign_tests_without_desktop)
+  endif()
+endmacro()
+
 # qlsign_add_test(NAME name SOURCES ... LIBRARIES ...): one GoogleTest program, one CTest entry.
 # The program finds the committed fixtures at QLSIGN_FIXTURES_DIR.
 function(qlsign_add_test)
+  qlsign_defer_tests_without_desktop()
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBRARIES" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBRARIES} GTest::gtest GTest::gtest_main)
