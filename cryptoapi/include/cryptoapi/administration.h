@@ -121,8 +121,8 @@ CRYPTOAPI_API BOOL WINAPI QLSignAddEncodedCertificatesToStore(
 // `*pcbAnswer`; the caller wipes it. Without a controlling terminal, in a desktop session
 // (DISPLAY or WAYLAND_DISPLAY set), the pinentry program of $QLSIGN_PINENTRY (else `pinentry` on
 // PATH) asks instead. SCARD_W_CANCELLED_BY_USER when there is neither a controlling terminal nor
-// a desktop session, or the user cancels; ERROR_MORE_DATA when the answer does not fit (nothing is written);
-// NTE_BAD_FLAGS for flags other than QLSIGN_ASK_AGAIN.
+// a desktop session, or the user cancels; ERROR_MORE_DATA when the answer does not fit (nothing
+// is written); NTE_BAD_FLAGS for flags other than QLSIGN_ASK_AGAIN.
 CRYPTOAPI_API BOOL WINAPI QLSignAskSecret(const char* szSecret, const char* szOwner,
                                           DWORD dwMinBytes, DWORD dwFlags, char* pszAnswer,
                                           DWORD cchAnswer, DWORD* pcbAnswer)
