@@ -10,7 +10,7 @@ namespace qlsign::discovery {
 bool IsExchangeCertificateOf(PCCERT_CONTEXT certificate, const WCHAR* subject) {
   constexpr DWORD kSubjectNameChars = 512;
   if (!text::IsExchangeCertificate(text::KeyUsageByte(certificate->pCertInfo))) return false;
-  std::array<WCHAR, kSubjectNameChars> name{};
+  std::array<WCHAR, kSubjectNameChars> name;  // the platform ends its text with a terminator
   if (CertNameToStrW(X509_ASN_ENCODING, &certificate->pCertInfo->Subject, CERT_X500_NAME_STR,
                      name.data(), kSubjectNameChars) == 0) {
     return false;

@@ -22,7 +22,9 @@ constexpr std::size_t kCountNameChars = 1024;
 // and the certificate is a signing certificate.
 template <std::size_t kNameChars>
 [[nodiscard]] bool Qualifies(PCCERT_CONTEXT certificate, const WCHAR* issuerPattern) {
-  std::array<WCHAR, kNameChars> issuerName{};
+  // Not cleared: the platform ends the text it forms with a terminator, and a walk forms one per
+  // certificate.
+  std::array<WCHAR, kNameChars> issuerName;
   const DWORD formed = CertNameToStrW(X509_ASN_ENCODING, &certificate->pCertInfo->Issuer,
                                       CERT_X500_NAME_STR, issuerName.data(), kNameChars);
   if (formed == 0) return false;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -281,21 +282,93 @@ TEST_F(Tokens, AReplacedKeyIsOpenedAnewAfterThePin) {
             second);
 }
 
-TEST_F(Tokens, TheSoftwareProviderHasNoPinAndADamagedTokenIsNoProvider) {
+TEST_F(Tokens, TheSoftwareProviderHasNoPin) {
   const HCRYPTPROV software = Acquire(nullptr, CRYPT_VERIFYCONTEXT, nullptr);
   EXPECT_FAILS_WITH(
       CryptSetProvParam(software, PP_SIGNATURE_PIN, reinterpret_cast<const BYTE*>(kPin), 0),
       NTE_BAD_TYPE);
+}
 
+// The token whose record QLSignEnumUnreadableTokenProviders lists at `index`, and why: nothing
+// past the last.
+std::optional<std::pair<std::u16string, DWORD>> UnreadableToken(DWORD index) {
+  char16_t name[128];
+  DWORD size = sizeof name;
+  DWORD error = 0;
+  if (!QLSignEnumUnreadableTokenProviders(index, &error, name, &size)) {
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_NO_MORE_ITEMS));
+    return std::nullopt;
+  }
+  EXPECT_EQ(size, (std::u16string(name).size() + 1) * sizeof(char16_t));
+  return std::make_pair(std::u16string(name), error);
+}
+
+// A damaged record leaves the token there but unusable: every call names the damage instead of
+// calling the token absent, the listing of unreadable records names it, its name stays taken,
+// and removing it frees the name.
+TEST_F(Tokens, ADamagedRecordIsReportedAsSuchUntilTheTokenIsRemoved) {
+  const std::filesystem::path folder = folder_ / "providers" / "token-test%0020token";
+  struct Damage {
+    const char* what;
+    void (*apply)(Bytes& record);
+  };
+  const Damage damages[] = {
+      {"cut in half", [](Bytes& record) { record.resize(record.size() / 2); }},
+      {"cut by its last byte", [](Bytes& record) { record.pop_back(); }},
+      {"emptied", [](Bytes& record) { record.clear(); }},
+      {"a byte flipped in the middle", [](Bytes& record) { record[record.size() / 2] ^= 1; }},
+      {"its checksum flipped", [](Bytes& record) { record.back() ^= 0x80; }},
+  };
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.what);
+    PutAnnaKey();
+    Bytes record = ReadFile(folder / "token");
+    ASSERT_FALSE(record.empty());
+    damage.apply(record);
+    WriteFile(folder / "token", record);
+
+    HCRYPTPROV provider = 0;
+    EXPECT_FAILS_WITH(
+        CryptAcquireContextW(&provider, nullptr, kToken, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT),
+        NTE_KEYSET_ENTRY_BAD);
+    EXPECT_FAILS_WITH(CryptAcquireContextW(&provider, u"anna", kToken, PROV_RSA_FULL, 0),
+                      NTE_KEYSET_ENTRY_BAD);
+    DWORD left = 0;
+    EXPECT_FAILS_WITH(QLSignGetTokenPinTries(kToken, &left, &left), NTE_KEYSET_ENTRY_BAD);
+    EXPECT_FAILS_WITH(QLSignChangeTokenPin(kToken, kPin, "5555"), NTE_KEYSET_ENTRY_BAD);
+    const std::vector<std::u16string> names = ProviderNames();
+    EXPECT_EQ(std::find(names.begin(), names.end(), kToken), names.end());
+    EXPECT_EQ(UnreadableToken(0),
+              std::make_pair(std::u16string(u"test token"), DWORD(NTE_KEYSET_ENTRY_BAD)));
+    EXPECT_EQ(UnreadableToken(1), std::nullopt);
+    EXPECT_FAILS_WITH(QLSignAddTokenProvider(kToken, PROV_RSA_FULL, kPin, kAdminPin), NTE_EXISTS);
+
+    ASSERT_TRUE(QLSignRemoveTokenProvider(u"TEST TOKEN")) << std::hex << GetLastError();
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_EQ(UnreadableToken(0), std::nullopt);
+    EXPECT_FAILS_WITH(
+        CryptAcquireContextW(&provider, nullptr, kToken, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT),
+        NTE_KEYSET_NOT_DEF);
+    ASSERT_TRUE(QLSignAddTokenProvider(kToken, PROV_RSA_FULL, kPin, kAdminPin));
+    EXPECT_EQ(UnreadableToken(0), std::nullopt);
+  }
+}
+
+// A record that is whole but not read for another reason (here, others may read it) is listed
+// with that reason, and is not removed as a damaged one: its keys are still there.
+TEST_F(Tokens, ARecordRefusedForItsModeIsListedButNotRemovedAsDamaged) {
   const std::filesystem::path record = folder_ / "providers" / "token-test%0020token" / "token";
-  Bytes bytes = ReadFile(record);
-  ASSERT_FALSE(bytes.empty());
-  bytes[bytes.size() / 2] ^= 1;
-  WriteFile(record, bytes);
-  HCRYPTPROV provider = 0;
-  EXPECT_FAILS_WITH(
-      CryptAcquireContextW(&provider, nullptr, kToken, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT),
-      NTE_KEYSET_NOT_DEF);
+  std::filesystem::permissions(record, std::filesystem::perms::group_read,
+                               std::filesystem::perm_options::add);
+  EXPECT_EQ(UnreadableToken(0),
+            std::make_pair(std::u16string(u"test token"), DWORD(ERROR_ACCESS_DENIED)));
+  EXPECT_FAILS_WITH(QLSignRemoveTokenProvider(kToken), ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(std::filesystem::exists(record));
+
+  std::filesystem::permissions(record, std::filesystem::perms::group_read,
+                               std::filesystem::perm_options::remove);
+  EXPECT_EQ(UnreadableToken(0), std::nullopt);
+  EXPECT_EQ(TriesLeft(), std::make_pair(DWORD{5}, DWORD{5}));
 }
 
 // Five wrong PINs in a row block the PIN, even for the right one; a right PIN before that resets

@@ -162,6 +162,15 @@ grep -q "^problem: $QLSIGN_PLATFORM_DIR/stores/MY.store has mode 0644" out.txt |
   fail "doctor on an open store file: $(cat out.txt)"
 chmod 700 "$QLSIGN_PLATFORM_DIR"
 chmod 600 "$QLSIGN_PLATFORM_DIR/stores/MY.store"
+# A key container open to others is refused by the platform: doctor SERIAL gives doctor's advice
+# (chmod), not a re-import that would leave the mode as it is.
+find "$QLSIGN_PLATFORM_DIR/providers" -name '*.container' -exec chmod 644 {} +
+expect_cannot_sign $juergen "ERROR_ACCESS_DENIED 0x00000005" "chmod -R go-rwx $QLSIGN_PLATFORM_DIR"
+expect_exit 1 "$qlsign" doctor
+grep -q "has mode 0644: .*; next: chmod -R go-rwx $QLSIGN_PLATFORM_DIR" out.txt ||
+  fail "doctor on an open container: $(cat out.txt)"
+find "$QLSIGN_PLATFORM_DIR/providers" -name '*.container' -exec chmod 600 {} +
+expect_exit 0 "$qlsign" doctor $juergen
 cp "$QLSIGN_PLATFORM_DIR/stores/MY.store" store.bak
 printf 'not a store' > "$QLSIGN_PLATFORM_DIR/stores/MY.store"
 expect_exit 1 "$qlsign" doctor
@@ -190,6 +199,45 @@ expect_exit 1 "$qlsign" doctor
 grep -q "^problem: $container_dir/fifo.container is a FIFO" out.txt ||
   fail "doctor on a FIFO: $(cat out.txt)"
 rm "$container_dir/fifo.container"
+
+# A token whose record is cut short or has a byte flipped is there, damaged: provider list marks
+# it, doctor says so (not that the provider is absent) with the way out, and removing it mends
+# the platform.
+quote=1105
+token_record="$QLSIGN_PLATFORM_DIR/providers/token-broken%0020token/token"
+for damage in cut flipped; do
+  expect_exit 0 "$qlsign" provider add "Broken Token" --token --pin-file pin.txt \
+    --admin-pin-file pin.txt
+  import brixholt-sign-quote "Broken Token"
+  size=$(wc -c < "$token_record")
+  if [ $damage = cut ]; then
+    truncate -s $((size - 9)) "$token_record"
+  else
+    at=$((size / 2))
+    byte=$(od -An -tu1 -j $at -N1 "$token_record" | tr -d ' ')
+    printf "\\$(printf %03o $((byte ^ 4)))" |
+      dd of="$token_record" bs=1 seek=$at conv=notrunc 2>/dev/null
+  fi
+  expect_exit 0 "$qlsign" provider list
+  grep -qxF -- "$(printf -- '-\tbroken token\tdamaged')" out.txt ||
+    fail "provider list with a $damage record: $(cat out.txt)"
+  expect_verdict_line $quote "NTE_KEYSET_ENTRY_BAD 0x8009001A" \
+    "restore its folder under providers/ of the platform folder from a backup, or remove the provider with its keys (qlsign provider remove \"Broken Token\")"
+  grep -q 'record of the provider "Broken Token" is damaged' out.txt ||
+    fail "doctor $quote with a $damage record: $(cat out.txt)"
+  grep -q 'absent' out.txt && fail "doctor calls a $damage record absent: $(cat out.txt)"
+  expect_exit 1 "$qlsign" sign $quote data.txt -o never.p7
+  expect_exit 1 "$qlsign" doctor
+  grep -q '^problem: the record of the token provider "broken token" is damaged (NTE_KEYSET_ENTRY_BAD 0x8009001A); next: restore' out.txt ||
+    fail "doctor with a $damage record: $(cat out.txt)"
+  expect_exit 1 "$qlsign" provider set-pin "Broken Token" --pin-file pin.txt --new-pin-file pin.txt
+  grep -q "record is damaged" err.txt || fail "set-pin on a $damage record: $(cat err.txt)"
+  expect_exit 0 "$qlsign" provider remove "broken token"
+  expect_exit 0 "$qlsign" provider list
+  grep -q 'broken token' out.txt && fail "a removed $damage token is listed: $(cat out.txt)"
+  expect_cannot_sign $quote "NTE_KEYSET_NOT_DEF 0x80090019" "qlsign provider list"
+  expect_exit 0 "$qlsign" store remove $quote
+done
 
 # A certificate removed from the store leaves its key container: doctor lists it, and only it.
 expect_exit 0 "$qlsign" doctor

@@ -40,7 +40,7 @@ openssl x509 -inform DER -in "$pki/brixholt-sign-anna.cer" -pubkey -noout > anna
 
 # The cards, each with its module, slot, serial and PIN state; the tests' card in its state.
 expect_exit 0 "$qlsign" provider list --json
-grep -q '"name": "Office Card", "type": 1, "kind": "pkcs11", "module": "'"$softhsm"'", "slot": [0-9]*, "serial": "[0-9a-f]*", "pin": "ok", "pin_pad": false}' out.txt ||
+grep -q '"name": "Office Card", "type": 1, "kind": "pkcs11", "state": "ok", "module": "'"$softhsm"'", "slot": [0-9]*, "serial": "[0-9a-f]*", "pin": "ok", "pin_pad": false}' out.txt ||
   fail "provider list --json: $(cat out.txt)"
 QLSIGN_TEST_TOKEN_STATE=final-try expect_exit 0 "$qlsign" provider list
 grep -q "^1	PIN State Card	pkcs11	final-try$" out.txt || fail "provider list: $(cat out.txt)"

@@ -21,9 +21,9 @@ constexpr char kUsage[] =
     "...\" with the platform's error code where it gave one and what to do next.\n"
     "With SERIAL, walks the way the library signs with that certificate and tells, from the\n"
     "platform's own error codes, why it cannot sign: not in the personal store, no key provider\n"
-    "info, the provider absent, the container missing or damaged, the key not usable, the\n"
-    "token's PIN blocked. Its last line is \"can sign\", or \"cannot sign: REASON (CODE);\n"
-    "next: WHAT TO DO\". Nothing is changed and no PIN is asked for.\n"
+    "info, the provider absent or its record damaged, the container missing or damaged, the key\n"
+    "not usable, the token's PIN blocked. Its last line is \"can sign\", or \"cannot sign: REASON\n"
+    "(CODE); next: WHAT TO DO\". Nothing is changed and no PIN is asked for.\n"
     "Exits with 0 when all is well (the certificate can sign), 1 when not.\n"
     "example: qlsign doctor\n"
     "example: qlsign doctor 008F3A5C7E91B2D4F6\n";

@@ -5,10 +5,12 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "certificate_text.h"
+#include "container_names.h"
 #include "doctor_advice.h"
 #include "key_location.h"
 #include "line_text.h"
@@ -18,6 +20,7 @@
 #include "platform/platform.h"
 #include "platform_codes.h"
 #include "provider_list.h"
+#include "shared_serials.h"
 #include "utf16.h"
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -41,9 +44,13 @@ using platform::ScopedHCRYPTPROV;
 // The key-usage bit that makes a signing certificate for the library.
 constexpr BYTE kDigitalSignature = 0x80;
 
+// Between a problem and what to do about it.
+constexpr std::string_view kNext = "; next: ";
+
 std::string Problem(const std::string& what, std::optional<uint32_t> code,
                     const std::string& next) {
-  return "problem: " + what + (code ? " (" + CodeText(*code) + ")" : "") + "; next: " + next;
+  return "problem: " + what + (code ? " (" + CodeText(*code) + ")" : "") + std::string(kNext) +
+         next;
 }
 
 #ifndef _WIN32
@@ -189,6 +196,16 @@ void CheckStore(HealthReport& report) {
     report.facts.push_back("  no signing certificate: " + ImportAdvice() +
                            " adds one with its key");
   }
+  for (const SharedSerial& shared : SharedSerials()) {
+    report.problems.push_back(Problem(std::to_string(shared.certificates.size()) +
+                                          " certificates have the serial text " +
+                                          LineField(shared.serial) + " (" + SharingText(shared) +
+                                          "): the library acts on the first of them only",
+                                      std::nullopt,
+                                      "keep one: " + StoreRemoveAdvice(shared.serial) +
+                                          " removes them all; add back the one "
+                                          "to keep"));
+  }
 }
 
 #ifndef _WIN32
@@ -232,6 +249,21 @@ std::string PinState(LPCWSTR wideName, const std::string& name, HealthReport& re
   return ", token: PIN " + std::to_string(tries->left) + " tries left, admin PIN " +
          std::to_string(tries->adminLeft) + " tries left";
 }
+
+// A token whose record does not read: a fact, and a problem with what to do.
+void CheckUnreadableProvider(const UnreadableProvider& provider, HealthReport& report) {
+  const std::string name = ToUtf8(reinterpret_cast<const CSP_WCHAR*>(provider.name.data()));
+  const bool damaged = provider.error == kNteKeysetEntryBad;
+  report.facts.push_back("provider: " + QuotedField(name) + ", token: its record " +
+                         (damaged ? "is damaged" : "cannot be read"));
+  report.problems.push_back(
+      damaged ? Problem("the record of the token provider " + QuotedField(name) + " is damaged",
+                        provider.error, DamagedProviderAdvice(name))
+              : Problem("the record of the token provider " + QuotedField(name) + " cannot be read",
+                        provider.error,
+                        "make its file under providers/ of the platform folder a regular file of "
+                        "yours with mode 0600"));
+}
 #endif
 
 #ifndef _WIN32
@@ -259,7 +291,16 @@ void CheckPkcs11Modules(HealthReport& report) {
 // Providers that keys of the personal store's certificates live with, but that are not there: a
 // card or token taken out, most often. Told, not counted as a problem: a card in the drawer is
 // an ordinary state, and qlsign doctor SERIAL tells what it means for one certificate.
-void CheckAbsentProviders(const std::vector<ListedProvider>& providers, HealthReport& report) {
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  return text;
+}
+
+// A token whose record does not read is there: CheckUnreadableProvider tells of it.
+void CheckAbsentProviders(const std::vector<ListedProvider>& providers,
+                          const std::vector<UnreadableProvider>& unreadable, HealthReport& report) {
   // As CheckStore: a store that is not there yet is not made by a check.
   struct stat status {};
   if (::stat(StoreFile().c_str(), &status) != 0) return;
@@ -269,6 +310,10 @@ void CheckAbsentProviders(const std::vector<ListedProvider>& providers, HealthRe
   for (const ListedProvider& provider : providers) {
     listed.push_back(ToUtf8(reinterpret_cast<const CSP_WCHAR*>(provider.name.data())));
   }
+  std::vector<std::string> unreadableNames;  // in lower case, as the platform keeps them
+  for (const UnreadableProvider& provider : unreadable) {
+    unreadableNames.push_back(ToUtf8(reinterpret_cast<const CSP_WCHAR*>(provider.name.data())));
+  }
   std::vector<std::pair<std::string, int>> absent;  // name, certificates
   CertificateWalk walk(store.get(), CertificateWalk::Step::kEnumerate);
   while (walk.Next()) {
@@ -276,6 +321,10 @@ void CheckAbsentProviders(const std::vector<ListedProvider>& providers, HealthRe
     if (!location || !location->provider) continue;
     const std::string name = ToUtf8(location->provider->c_str());
     if (name.empty() || std::find(listed.begin(), listed.end(), name) != listed.end()) continue;
+    if (std::find(unreadableNames.begin(), unreadableNames.end(), Lower(name)) !=
+        unreadableNames.end()) {
+      continue;
+    }
     const auto known = std::find_if(absent.begin(), absent.end(),
                                     [&](const auto& entry) { return entry.first == name; });
     if (known != absent.end()) {
@@ -307,7 +356,9 @@ void CheckProviders(HealthReport& report) {
     report.facts.push_back(line);
   }
 #ifndef _WIN32
-  CheckAbsentProviders(providers, report);
+  const std::vector<UnreadableProvider> unreadable = ListUnreadableProviders();
+  for (const UnreadableProvider& provider : unreadable) CheckUnreadableProvider(provider, report);
+  CheckAbsentProviders(providers, unreadable, report);
 #endif
   if (endCode != ERROR_NO_MORE_ITEMS) {
     report.problems.push_back(
@@ -319,13 +370,6 @@ void CheckProviders(HealthReport& report) {
 }
 
 #ifndef _WIN32
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  });
-  return text;
-}
-
 // The software provider's names share one set of containers: they count as one provider.
 std::string ProviderKey(LPCWSTR provider) {
   if (provider == nullptr || !TokenPinTries(provider)) return {};
@@ -351,25 +395,6 @@ StorePointers PointersOfStore(HCERTSTORE store) {
                            Lower(ToUtf8(*location->container)));
   }
   return pointers;
-}
-
-std::vector<std::string> ContainerNames(LPCWSTR provider) {
-  std::vector<std::string> names;
-  HCRYPTPROV handle = 0;
-  if (!CryptAcquireContextW(&handle, nullptr, provider, PROV_RSA_FULL,
-                            CRYPT_VERIFYCONTEXT | CRYPT_SILENT)) {
-    return names;
-  }
-  const ScopedHCRYPTPROV enumeration(handle);
-  std::vector<BYTE> name;
-  for (DWORD flags = CRYPT_FIRST;; flags = CRYPT_NEXT) {
-    DWORD size = 0;
-    if (!CryptGetProvParam(enumeration.get(), PP_ENUMCONTAINERS, nullptr, &size, flags)) break;
-    name.resize(size);
-    if (!CryptGetProvParam(enumeration.get(), PP_ENUMCONTAINERS, name.data(), &size, flags)) break;
-    names.emplace_back(reinterpret_cast<const char*>(name.data()));
-  }
-  return names;
 }
 
 // The certificates kept with the keys of the container; `keys` counts the keys.
@@ -437,6 +462,16 @@ void CheckContainersNoCertificatePointsAt(HealthReport& report) {
 #endif
 
 }  // namespace
+
+#ifndef _WIN32
+std::optional<std::string> PlatformFolderRepair() {
+  HealthReport report;
+  CheckFolder(report);
+  if (report.problems.empty()) return std::nullopt;
+  const std::string& first = report.problems.front();
+  return first.substr(first.find(kNext) + kNext.size());
+}
+#endif
 
 HealthReport CheckHealth() {
   HealthReport report;

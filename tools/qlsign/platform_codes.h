@@ -14,6 +14,7 @@ inline constexpr uint32_t kCryptENotFound = 0x80092004;         // CRYPT_E_NOT_F
 inline constexpr uint32_t kCryptENoKeyProperty = 0x8009200B;    // CRYPT_E_NO_KEY_PROPERTY
 inline constexpr uint32_t kNteBadKeyset = 0x80090016;           // NTE_BAD_KEYSET
 inline constexpr uint32_t kNteKeysetNotDef = 0x80090019;        // NTE_KEYSET_NOT_DEF
+inline constexpr uint32_t kNteKeysetEntryBad = 0x8009001A;      // NTE_KEYSET_ENTRY_BAD
 inline constexpr uint32_t kNteNoKey = 0x8009000D;               // NTE_NO_KEY
 inline constexpr uint32_t kNteBadSignature = 0x80090006;        // NTE_BAD_SIGNATURE
 inline constexpr uint32_t kNteSilentContext = 0x80090022;       // NTE_SILENT_CONTEXT

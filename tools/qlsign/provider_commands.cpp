@@ -15,6 +15,7 @@
 #include "commands.h"
 #include "json_writer.h"
 #include "line_text.h"
+#include "near_miss.h"
 #include "provider_list.h"
 #include "secret_input.h"
 #include "utf16.h"
@@ -32,12 +33,18 @@ constexpr char kUsage[] =
     "           backslashes escaped: \\x09, \\\\); a token with a blocked PIN adds a tab and\n"
     "           \"blocked\" (its user PIN), \"admin-blocked\" or both, with a comma. With --json\n"
     "           an array of objects {\"name\", \"type\", \"kind\" (\"software\" or \"token\"),\n"
-    "           \"pin_tries_left\", \"admin_pin_tries_left\" (null for software)}\n"
+    "           \"state\" (\"ok\"), \"pin_tries_left\", \"admin_pin_tries_left\" (null for\n"
+    "           software)}\n"
     "           A PKCS #11 token (a smart card or USB token) adds a tab, \"pkcs11\", a tab and\n"
     "           its PIN's state: \"ok\", \"count-low\", \"final-try\" or \"blocked\"; in --json "
     "it\n"
-    "           is {\"name\", \"type\", \"kind\": \"pkcs11\", \"module\", \"slot\", \"serial\",\n"
-    "           \"pin\" (that state), \"pin_pad\"}. The card counts its tries, not qlsign\n"
+    "           is {\"name\", \"type\", \"kind\": \"pkcs11\", \"state\" (\"ok\"), \"module\",\n"
+    "           \"slot\", \"serial\", \"pin\" (that state), \"pin_pad\"}. The card counts its\n"
+    "           tries, not qlsign\n"
+    "           A token whose record is damaged comes last as \"-\", a tab, its name in lower\n"
+    "           case, a tab and \"damaged\" (\"unreadable\" when its owner, mode or kind of file\n"
+    "           keeps it from being read); in --json its \"state\" says so, and \"type\" and the\n"
+    "           tries are null\n"
     "       qlsign provider set-pin NAME [--pin-file OLD] [--new-pin-file NEW]\n"
     "           change the user PIN of the token NAME\n"
     "       qlsign provider unblock NAME [--admin-pin-file F] [--new-pin-file NEW]\n"
@@ -86,6 +93,11 @@ std::string FailureText(DWORD code, const WideText& name, bool admin) {
     case NTE_KEYSET_NOT_DEF:
       text = "no token provider of that name";
       break;
+    case NTE_KEYSET_ENTRY_BAD:
+      text =
+          "the token's record is damaged (restore its folder from a backup, or qlsign provider "
+          "remove it)";
+      break;
     case NTE_EXISTS:
       text = "a provider of that name exists";
       break;
@@ -102,14 +114,28 @@ int Failure(const WideText& name, bool admin) {
   return Report(kCommand, FailureText(code, name, admin), kLibraryFailure);
 }
 
-// The secret of the option `file_option`, or from the terminal after `prompt`.
-std::optional<Secret> Obtain(const Arguments& arguments, const char* file_option,
-                             const std::string& prompt, bool confirm) {
+// The fewest bytes of a new PIN, which the platform checks too: asked again as it is typed rather
+// than refused after every other PIN was given.
+constexpr std::size_t kMinPinBytes = 4;
+
+// The PIN `secret` of the token `name` from the option `file_option`, or from the terminal.
+std::optional<Secret> Obtain(const Arguments& arguments, const WideText& name,
+                             const char* file_option, const char* secret) {
   std::string error;
-  std::optional<Secret> secret =
-      ObtainSecret(arguments.Option(file_option), prompt, confirm, error);
-  if (!secret) Report(kCommand, error, kUsageError);
-  return secret;
+  std::optional<Secret> pin =
+      ObtainSecret(arguments.Option(file_option), SecretPrompt{secret, ToUtf8(name)}, error);
+  if (!pin) Report(kCommand, error, kUsageError);
+  return pin;
+}
+
+// A new PIN: asked twice, of the length the platform takes.
+std::optional<Secret> ObtainNew(const Arguments& arguments, const WideText& name,
+                                const char* file_option, const char* secret) {
+  std::string error;
+  std::optional<Secret> pin = ObtainSecret(
+      arguments.Option(file_option), SecretPrompt{secret, ToUtf8(name), true, kMinPinBytes}, error);
+  if (!pin) Report(kCommand, error, kUsageError);
+  return pin;
 }
 
 int Add(const Arguments& arguments, const WideText& name) {
@@ -121,9 +147,10 @@ int Add(const Arguments& arguments, const WideText& name) {
     return UsageError(kCommand, "a new provider needs a name (the empty one is the default's)",
                       kUsage);
   }
-  const std::optional<Secret> pin = Obtain(arguments, "pin-file", "New PIN", true);
+  const std::optional<Secret> pin = ObtainNew(arguments, name, "pin-file", "New PIN");
   if (!pin) return kUsageError;
-  const std::optional<Secret> admin_pin = Obtain(arguments, "admin-pin-file", "Admin PIN", true);
+  const std::optional<Secret> admin_pin =
+      ObtainNew(arguments, name, "admin-pin-file", "New admin PIN");
   if (!admin_pin) return kUsageError;
   if (!QLSignAddTokenProvider(AsLpcwstr(name), PROV_RSA_FULL, pin->text().c_str(),
                               admin_pin->text().c_str())) {
@@ -136,9 +163,9 @@ int Add(const Arguments& arguments, const WideText& name) {
 // and hands both to `change`.
 int ReplacePin(const Arguments& arguments, const WideText& name, const char* file_option,
                const char* prompt, BOOL(WINAPI* change)(LPCWSTR, const char*, const char*)) {
-  const std::optional<Secret> pin = Obtain(arguments, file_option, prompt, false);
+  const std::optional<Secret> pin = Obtain(arguments, name, file_option, prompt);
   if (!pin) return kUsageError;
-  const std::optional<Secret> new_pin = Obtain(arguments, "new-pin-file", "New PIN", true);
+  const std::optional<Secret> new_pin = ObtainNew(arguments, name, "new-pin-file", "New PIN");
   if (!new_pin) return kUsageError;
   if (!change(AsLpcwstr(name), pin->text().c_str(), new_pin->text().c_str())) {
     return Failure(name, std::string_view(file_option) == "admin-pin-file");
@@ -171,9 +198,27 @@ JsonObject ProviderObject(const std::string& name, DWORD type,
                           const std::optional<PinTries>& tries) {
   JsonObject object;
   object.String("name", name).Number("type", type).String("kind", tries ? "token" : "software");
+  object.String("state", "ok");
   if (!tries) return object.Null("pin_tries_left").Null("admin_pin_tries_left");
   return object.Number("pin_tries_left", tries->left)
       .Number("admin_pin_tries_left", tries->adminLeft);
+}
+
+// "damaged" for a token whose record is, "unreadable" when something else keeps it from being
+// read (its owner, mode or kind of file).
+const char* UnreadableState(const UnreadableProvider& provider) {
+  return provider.error == NTE_KEYSET_ENTRY_BAD ? "damaged" : "unreadable";
+}
+
+// A token whose record does not read: its type is in the record, so it is unknown.
+JsonObject UnreadableObject(const std::string& name, const UnreadableProvider& provider) {
+  JsonObject object;
+  return object.String("name", name)
+      .Null("type")
+      .String("kind", "token")
+      .String("state", UnreadableState(provider))
+      .Null("pin_tries_left")
+      .Null("admin_pin_tries_left");
 }
 
 // A PKCS #11 token: the card counts its PIN's tries and tells only what its flags say.
@@ -182,6 +227,7 @@ JsonObject Pkcs11Object(const std::string& name, DWORD type, const Pkcs11TokenFa
   return object.String("name", name)
       .Number("type", type)
       .String("kind", "pkcs11")
+      .String("state", "ok")
       .String("module", token.module)
       .Number("slot", static_cast<int64_t>(token.slot))
       .String("serial", token.serial)
@@ -214,6 +260,14 @@ int List(bool json) {
   }
   if (endCode != ERROR_NO_MORE_ITEMS) {
     return Report(kCommand, "the providers cannot be listed", kLibraryFailure);
+  }
+  for (const UnreadableProvider& provider : ListUnreadableProviders()) {
+    const std::string text = ToUtf8(reinterpret_cast<const CSP_WCHAR*>(provider.name.data()));
+    if (json) {
+      array.Add(UnreadableObject(text, provider));
+    } else {
+      std::printf("-\t%s\t%s\n", LineField(text).c_str(), UnreadableState(provider));
+    }
   }
   if (json) std::printf("%s", array.Document().c_str());
   return kSuccess;
@@ -277,7 +331,9 @@ int RunProvider(const std::string& name, const std::vector<std::string>& rest) {
     }
     return use.run(*arguments, ToUtf16(arguments->operands[1]));
   }
-  return UsageError(name, "unknown use: " + action, kUsage);
+  const std::vector<std::string_view> actions = {"add", "list", "set-pin", "unblock", "remove"};
+  return UsageError(name, "unknown action " + action + DidYouMean(NearMisses(action, actions)),
+                    kUsage);
 }
 
 }  // namespace qlsign::tool

@@ -29,6 +29,21 @@ std::optional<PinTries> TokenPinTries(LPCWSTR provider) {
   return tries;
 }
 
+std::vector<UnreadableProvider> ListUnreadableProviders() {
+  std::vector<UnreadableProvider> providers;
+  for (DWORD index = 0;; ++index) {
+    UnreadableProvider provider;
+    DWORD size = 0;
+    if (!QLSignEnumUnreadableTokenProviders(index, &provider.error, nullptr, &size)) break;
+    provider.name.resize(size / sizeof(WCHAR) + 1);
+    if (!QLSignEnumUnreadableTokenProviders(index, &provider.error, provider.name.data(), &size)) {
+      break;
+    }
+    providers.push_back(std::move(provider));
+  }
+  return providers;
+}
+
 std::optional<Pkcs11TokenFacts> Pkcs11Token(LPCWSTR provider) {
   QLSIGN_PKCS11_TOKEN_INFO info{};
   if (!QLSignGetPkcs11TokenInfo(provider, &info)) return std::nullopt;

@@ -31,6 +31,15 @@ struct PinTries {
 
 [[nodiscard]] std::optional<PinTries> TokenPinTries(LPCWSTR provider);
 
+// A token provider whose record is there but does not read, which the walk above leaves out.
+struct UnreadableProvider {
+  std::vector<WCHAR> name;  // terminated; in lower case, as the platform keeps it
+  DWORD error = 0;          // why: NTE_KEYSET_ENTRY_BAD for a damaged record
+};
+
+// All of them; none when they cannot be listed.
+[[nodiscard]] std::vector<UnreadableProvider> ListUnreadableProviders();
+
 // What a PKCS #11 token served as a provider is: its module's file, slot and serial number, and
 // what its flags say of the user PIN.
 struct Pkcs11TokenFacts {

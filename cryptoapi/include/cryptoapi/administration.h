@@ -1,8 +1,8 @@
 // Administration of this platform's providers, for which the platform's own interface has no
 // calls: the command line makes and keeps token providers with these. PINs are narrow text; a
 // new PIN has 4 to 255 bytes (else SCARD_E_INVALID_CHV). A name that no token has (the software
-// provider's too) fails with NTE_KEYSET_NOT_DEF, as CryptAcquireContextW does; a null argument
-// with ERROR_INVALID_PARAMETER.
+// provider's too) fails with NTE_KEYSET_NOT_DEF, as CryptAcquireContextW does, and a token whose
+// record is damaged with NTE_KEYSET_ENTRY_BAD; a null argument with ERROR_INVALID_PARAMETER.
 #ifndef CRYPTOAPI_ADMINISTRATION_H
 #define CRYPTOAPI_ADMINISTRATION_H
 
@@ -39,9 +39,19 @@ CRYPTOAPI_API BOOL WINAPI QLSignUnblockTokenPin(LPCWSTR szProvider, const char* 
                                                 const char* szNewPin)
     CRYPTOAPI_SYMBOL(QLSignUnblockTokenPin);
 
-// Removes the token `szProvider` with all its containers; this process's session of it ends.
+// Removes the token `szProvider` with all its containers; this process's session of it ends. A
+// token whose record is damaged is removed too.
 CRYPTOAPI_API BOOL WINAPI QLSignRemoveTokenProvider(LPCWSTR szProvider)
     CRYPTOAPI_SYMBOL(QLSignRemoveTokenProvider);
+
+// The token providers whose record is there but does not read, which CryptEnumProvidersW leaves
+// out, one per index from 0 as CryptEnumProvidersW lists providers: the name (in lower case, as
+// the platform keeps it; its size in bytes with the terminating zero, and ERROR_MORE_DATA when
+// `szProvName` is too small) and in `pdwError` why the record does not read, NTE_KEYSET_ENTRY_BAD
+// when it is damaged. ERROR_NO_MORE_ITEMS past the last.
+CRYPTOAPI_API BOOL WINAPI QLSignEnumUnreadableTokenProviders(DWORD dwIndex, DWORD* pdwError,
+                                                             LPWSTR szProvName, DWORD* pcbProvName)
+    CRYPTOAPI_SYMBOL(QLSignEnumUnreadableTokenProviders);
 
 // The tries the user PIN and the admin PIN of `szProvider` have left; 0 when blocked.
 CRYPTOAPI_API BOOL WINAPI QLSignGetTokenPinTries(LPCWSTR szProvider, DWORD* pdwPinTriesLeft,
@@ -86,6 +96,23 @@ CRYPTOAPI_API BOOL WINAPI QLSignAddEncodedCertificatesToStore(
     HCERTSTORE hCertStore, DWORD dwCertEncodingType, DWORD cCertificates,
     const BYTE* const* rgpbCertEncoded, const DWORD* rgcbCertEncoded, DWORD dwAddDisposition,
     PCCERT_CONTEXT* rgpCertContext) CRYPTOAPI_SYMBOL(QLSignAddEncodedCertificatesToStore);
+
+// The second asking of a new secret, to confirm it: the prompt says "again".
+#define QLSIGN_ASK_AGAIN 0x00000001
+
+// The platform's own prompt, for secrets that its callers need (a new PIN, a file's password):
+// asks on the controlling terminal, with echo off, for the secret `szSecret` ("PIN", "New PIN",
+// "Password", ASCII) of `szOwner` (UTF-8, shown with control characters as '?'; null or empty
+// for none) as `Secret for "owner": `. An answer shorter than `dwMinBytes` is refused when Enter
+// ends it and asked for again. The answer, UTF-8 and at most 255 bytes, goes into `pszAnswer` with
+// a terminating zero (room for `cchAnswer` bytes: 256 holds any) and its length into
+// `*pcbAnswer`; the caller wipes it. SCARD_W_CANCELLED_BY_USER when there is no controlling
+// terminal or the user cancels; ERROR_MORE_DATA when the answer does not fit (nothing is written);
+// NTE_BAD_FLAGS for flags other than QLSIGN_ASK_AGAIN.
+CRYPTOAPI_API BOOL WINAPI QLSignAskSecret(const char* szSecret, const char* szOwner,
+                                          DWORD dwMinBytes, DWORD dwFlags, char* pszAnswer,
+                                          DWORD cchAnswer, DWORD* pcbAnswer)
+    CRYPTOAPI_SYMBOL(QLSignAskSecret);
 
 #ifdef __cplusplus
 }

@@ -30,18 +30,23 @@ void RequireOwnStatus(const struct stat& status, FileReaders readers) {
   Require(status.st_uid == ::geteuid() && (status.st_mode & refused) == 0, ERROR_ACCESS_DENIED);
 }
 
-// Checks the folder `folder`; true when it is there.
+// Checks the folder `folder`; true when it is there. One status call, which shows what opening
+// the folder and asking its descriptor would (type, owner, mode) for a third of the system calls:
+// every file of the platform folder is reached through these checks. The file read is still
+// checked on its own descriptor.
 bool RequireOwnFolder(const std::string& folder, bool follow_link) {
-  const FileDescriptor opened(
-      ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow_link ? 0 : O_NOFOLLOW)));
-  if (opened.get() < 0) {
+  struct stat status {};
+  const int result =
+      follow_link ? ::stat(folder.c_str(), &status) : ::lstat(folder.c_str(), &status);
+  if (result != 0) {
     if (errno == ENOENT) return false;
-    // A link or a file in a folder's place is not the user's folder.
+    // A file in the place of a folder on the way is not the user's folder.
     Require(errno != ELOOP && errno != ENOTDIR, ERROR_ACCESS_DENIED);
     throw PlatformError(CRYPT_E_FILE_ERROR);
   }
-  // A folder, not a regular file: only its owner and mode are checked.
-  RequireOwnStatus(StatusOf(opened.get()), FileReaders::kAnyone);
+  // A link or a file in a folder's place is not the user's folder either.
+  Require(S_ISDIR(status.st_mode), ERROR_ACCESS_DENIED);
+  RequireOwnStatus(status, FileReaders::kAnyone);
   return true;
 }
 

@@ -4,8 +4,10 @@
 #define CRYPTOAPI_SRC_ATTRIBUTE_TYPES_H
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include <openssl/asn1.h>
 
@@ -32,6 +34,18 @@ class AttributeType {
   AsnObjectPtr object_;
   const char* key_name_ = nullptr;
 };
+
+// The platform's key name of the attribute type that the OBJECT IDENTIFIER element `element`
+// encodes, when it is one of the types met in nearly every name (those under 2.5.4, the e-mail
+// address, the domain component), found by their encodings without OpenSSL's object table; null
+// for any other element, whose AttributeType then tells.
+[[nodiscard]] const char* CommonKeyName(std::span<const BYTE> element) noexcept;
+
+// The last arc n of a dotted text "2.5.4.n" (an X.520 attribute type) with n below 128, the form
+// that CommonKeyName and IsX520Type know by its encoding; nothing for any other text.
+[[nodiscard]] std::optional<BYTE> X520ArcOf(std::string_view dotted) noexcept;
+// Whether the OBJECT IDENTIFIER element `element` is 2.5.4.`arc` (arc below 128) in its DER form.
+[[nodiscard]] bool IsX520Type(std::span<const BYTE> element, BYTE arc) noexcept;
 
 // The object identifier of a dotted text such as "2.5.4.3"; null for a text that is none.
 AsnObjectPtr ObjectIdentifierOf(const char* dotted);

@@ -21,6 +21,12 @@ void AppendCodePoint(char32_t code_point, std::u16string& text) {
 
 void AppendUtf8(std::span<const BYTE> bytes, std::u16string& text) {
   while (!bytes.empty()) {
+    // ASCII, nearly all of every name, stands for itself.
+    if (bytes.front() < 0x80) {
+      text.push_back(static_cast<char16_t>(bytes.front()));
+      bytes = bytes.subspan(1);
+      continue;
+    }
     unsigned long code_point = 0;
     const int used = UTF8_getc(bytes.data(), static_cast<int>(bytes.size()), &code_point);
     if (used <= 0) {

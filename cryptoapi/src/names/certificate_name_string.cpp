@@ -2,6 +2,7 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "certificates/context_registry.h"
@@ -64,12 +65,34 @@ class NamedParty {
   std::vector<AlternativeName> alternatives_;
 };
 
+// What OpenSSL's decoder asks of an OBJECT IDENTIFIER's content: some octets, the last ending a
+// subidentifier, and no subidentifier starting with the padding octet 0x80.
+bool IsWellFormedObjectId(std::span<const BYTE> content) noexcept {
+  if (content.empty() || (content.back() & 0x80) != 0) return false;
+  bool starts_subidentifier = true;
+  for (const BYTE octet : content) {
+    if (starts_subidentifier && octet == 0x80) return false;
+    starts_subidentifier = (octet & 0x80) == 0;
+  }
+  return true;
+}
+
 // The value of the first attribute of type `oid` (a dotted text) in encoded order. The
 // documentation does not say which of several counts; Wine's crypt32 takes the first.
 std::optional<std::u16string> AttributeText(const X500Name& name, const char* oid) {
-  const AsnObjectPtr wanted = ObjectIdentifierOf(oid);
-  if (wanted == nullptr) return std::nullopt;
+  // The X.520 types (the common name above all) are compared by their encodings, without
+  // OpenSSL's object table; other types, and X.520 types with a long-form length, through it.
+  const std::optional<BYTE> x520_arc = X520ArcOf(oid);
+  AsnObjectPtr wanted;
   for (const NameAttribute& attribute : name.attributes()) {
+    // With a short length, the element is 06 03 55 04 n exactly when it is that type.
+    if (x520_arc && attribute.type.size() >= 2 && attribute.type[1] < 0x80) {
+      Require(IsWellFormedObjectId(attribute.type.subspan(2)), CRYPT_E_ASN1_CORRUPT);
+      if (IsX520Type(attribute.type, *x520_arc)) return AttributeValueText(attribute);
+      continue;
+    }
+    if (wanted == nullptr) wanted = ObjectIdentifierOf(oid);
+    if (wanted == nullptr) return std::nullopt;
     if (AttributeType(attribute.type).Is(*wanted)) return AttributeValueText(attribute);
   }
   return std::nullopt;

@@ -19,9 +19,14 @@ void RequireWholeCharacters(const DerElement& value) {
   Require(value.content.size() % unit == 0, CRYPT_E_ASN1_CORRUPT);
 }
 
+constexpr std::size_t kUsualRelativeNames = 8;
+
 }  // namespace
 
 X500Name::X500Name(std::span<const BYTE> der) {
+  // Room for the names met in practice, so that reading one allocates twice at most.
+  relative_names_.reserve(kUsualRelativeNames);
+  attributes_.reserve(kUsualRelativeNames);
   DerReader name(DerReader(der).Expect(V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL).content);
   while (!name.AtEnd()) ReadRelativeName(name.Expect(V_ASN1_SET, V_ASN1_UNIVERSAL).content);
 }

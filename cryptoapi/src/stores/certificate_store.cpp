@@ -87,6 +87,11 @@ CertificateStore::CertificateStore(StoreFile file, bool read_only)
 
 void CertificateStore::ShowBeside(StoreContents beside) {
   const std::lock_guard lock(mutex_);
+  beside_ = WithoutTheFiles(std::move(beside));
+  load_beside_ = nullptr;
+}
+
+StoreContents CertificateStore::WithoutTheFiles(StoreContents beside) const {
   // A certificate that the file holds too (imported from the card, say) is shown once, as the
   // file's, which carries its properties.
   std::erase_if(beside.certificates, [&](const StoredCertificate& shown) {
@@ -94,7 +99,20 @@ void CertificateStore::ShowBeside(StoreContents beside) {
       return std::ranges::equal(kept.der.bytes, shown.der.bytes);
     });
   });
-  beside_ = std::move(beside);
+  return beside;
+}
+
+void CertificateStore::ShowBesideWhenRead(std::function<StoreContents()> load) {
+  const std::lock_guard lock(mutex_);
+  load_beside_ = std::move(load);
+}
+
+const StoreContents& CertificateStore::Beside() const {
+  if (load_beside_) {
+    beside_ = WithoutTheFiles(load_beside_());
+    load_beside_ = nullptr;
+  }
+  return beside_;
 }
 
 const StoreContents& CertificateStore::Contents() const noexcept {
@@ -102,17 +120,19 @@ const StoreContents& CertificateStore::Contents() const noexcept {
 }
 
 const StoredCertificate* CertificateStore::Find(std::uint64_t id) const {
-  return id < kFirstBesideId ? Contents().Find(id) : beside_.Find(id);
+  return id < kFirstBesideId ? Contents().Find(id) : Beside().Find(id);
 }
 
 std::optional<CertificateStore::Member> CertificateStore::Next(std::uint64_t id) {
   const std::lock_guard lock(mutex_);
-  const StoredCertificate* next = id < kFirstBesideId ? Contents().After(id) : nullptr;
-  if (next == nullptr) next = beside_.After(id < kFirstBesideId ? 0 : id);
+  const StoreContents* contents = &Contents();
+  const StoredCertificate* next = id < kFirstBesideId ? contents->After(id) : nullptr;
+  if (next == nullptr) {
+    contents = &Beside();
+    next = contents->After(id < kFirstBesideId ? 0 : id);
+  }
   if (next == nullptr) return std::nullopt;
-  std::shared_ptr<const DecodedCertificate>& decoded = decoded_[next->id];
-  if (decoded == nullptr) decoded = std::make_shared<const DecodedCertificate>(next->der);
-  return Member{next->id, decoded};
+  return Member{next->id, contents->decoded->Get(next->der)};
 }
 
 CertificateStore::Member CertificateStore::Add(
@@ -127,10 +147,13 @@ CertificateStore::Member CertificateStore::Add(
     id = AddTo(contents, *certificate, sha1, properties, disposition);
   });
   const std::lock_guard lock(mutex_);
-  // The member's DER has this certificate's SHA-1, so the decoding made by the caller serves it.
-  std::shared_ptr<const DecodedCertificate>& decoded = decoded_[id];
-  if (decoded == nullptr) decoded = std::move(certificate);
-  return Member{id, decoded};
+  // The member's DER has this certificate's SHA-1, so the decoding made by the caller serves it
+  // (kept only when the member's bytes are the caller's, not a twin's present before).
+  const StoredCertificate* stored = Contents().Find(id);
+  if (stored != nullptr && stored->der.bytes.data() == certificate->der().data()) {
+    Contents().decoded->Keep(certificate);
+  }
+  return Member{id, stored != nullptr ? Contents().decoded->Get(stored->der) : certificate};
 }
 
 std::vector<CertificateStore::Member> CertificateStore::AddAll(
@@ -157,17 +180,28 @@ std::vector<CertificateStore::Member> CertificateStore::AddAll(
   const std::lock_guard lock(mutex_);
   std::vector<Member> members;
   for (std::size_t i = 0; i < ids.size(); ++i) {
-    std::shared_ptr<const DecodedCertificate>& decoded = decoded_[ids[i]];
-    if (decoded == nullptr) decoded = std::move(certificates[i]);
-    members.push_back(Member{ids[i], decoded});
+    const StoredCertificate* stored = Contents().Find(ids[i]);
+    if (stored == nullptr) {
+      members.push_back(Member{ids[i], std::move(certificates[i])});
+      continue;
+    }
+    if (stored->der.bytes.data() == certificates[i]->der().data()) {
+      Contents().decoded->Keep(certificates[i]);
+    }
+    members.push_back(Member{ids[i], Contents().decoded->Get(stored->der)});
   }
   return members;
 }
 
 void CertificateStore::Remove(std::uint64_t id) {
-  Change([&](StoreContents& contents) { contents.Remove(id); });
+  const BYTE* removed = nullptr;
+  Change([&](StoreContents& contents) {
+    const StoredCertificate* stored = contents.Find(id);
+    removed = stored != nullptr ? stored->der.bytes.data() : nullptr;
+    contents.Remove(id);
+  });
   const std::lock_guard lock(mutex_);
-  decoded_.erase(id);
+  if (removed != nullptr) Contents().decoded->Forget(removed);
 }
 
 std::optional<std::vector<BYTE>> CertificateStore::Property(std::uint64_t id,
@@ -216,14 +250,6 @@ void CertificateStore::Change(const std::function<void(StoreContents&)>& change)
   std::shared_ptr<const StoreContents> written = file_->Update(change);
   const std::lock_guard lock(mutex_);
   file_contents_ = std::move(written);
-  ForgetRemoved();
-}
-
-void CertificateStore::ForgetRemoved() {
-  for (auto it = decoded_.begin(); it != decoded_.end();) {
-    const bool gone = it->first < kFirstBesideId && Contents().Find(it->first) == nullptr;
-    it = gone ? decoded_.erase(it) : std::next(it);
-  }
 }
 
 }  // namespace cryptoapi

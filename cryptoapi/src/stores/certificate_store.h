@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -54,6 +53,10 @@ class CertificateStore : public HandleObject {
   // the certificates of the tokens present, for the personal store. Its ids start at
   // kFirstBesideId. Changes of the store do not reach them.
   void ShowBeside(StoreContents beside);
+  // Shows what `load` gives beside the store's own certificates as ShowBeside does, loaded when a
+  // walk first reaches past them or asks for one of them: a call that opens the store and never
+  // reads it (or reads only the file's) does not look for tokens.
+  void ShowBesideWhenRead(std::function<StoreContents()> load);
 
   // The member after the one with `id` in store order (0: the first), or nothing at the end.
   [[nodiscard]] std::optional<Member> Next(std::uint64_t id);
@@ -79,10 +82,12 @@ class CertificateStore : public HandleObject {
   // the file's new contents), else to the memory contents.
   void Change(const std::function<void(StoreContents&)>& change);
   [[nodiscard]] const StoreContents& Contents() const noexcept;
-  // Drops decoded certificates no longer in the contents. Called under the lock.
-  void ForgetRemoved();
   // The certificate with `id`, of the store's own or beside them, or null. Under the lock.
   [[nodiscard]] const StoredCertificate* Find(std::uint64_t id) const;
+  // The certificates beside, loaded now if they are still to be. Under the lock.
+  [[nodiscard]] const StoreContents& Beside() const;
+  // `beside` without the certificates that the store's own contents hold. Under the lock.
+  [[nodiscard]] StoreContents WithoutTheFiles(StoreContents beside) const;
 
   HCERTSTORE handle_ = nullptr;
   std::shared_ptr<const KeyContainers> key_containers_;
@@ -94,8 +99,8 @@ class CertificateStore : public HandleObject {
   // with this process's other reads of the file, so never changed in place).
   StoreContents memory_contents_;
   std::shared_ptr<const StoreContents> file_contents_;
-  StoreContents beside_;
-  std::map<std::uint64_t, std::shared_ptr<const DecodedCertificate>> decoded_;
+  mutable StoreContents beside_;
+  mutable std::function<StoreContents()> load_beside_;
 };
 
 // True for the dispositions CertificateStore::Add knows.

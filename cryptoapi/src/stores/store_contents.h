@@ -1,15 +1,18 @@
 // What a certificate store holds, in the form its file keeps: certificates in the order they were
-// added, each with its properties in their portable encodings. Certificates are not decoded here.
+// added, each with its properties in their portable encodings. Certificates are not decoded here;
+// those that contexts showed keep their decodings beside the contents.
 #ifndef CRYPTOAPI_SRC_STORE_CONTENTS_H
 #define CRYPTOAPI_SRC_STORE_CONTENTS_H
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "certificates/certificate_decoder.h"
 #include "certificates/certificate_thumbprint.h"
+#include "stores/decoded_certificates.h"
 
 namespace cryptoapi {
 
@@ -32,6 +35,8 @@ struct StoredCertificate {
 struct StoreContents {
   std::uint64_t next_id = 1;
   std::vector<StoredCertificate> certificates;  // ascending ids
+  // Shared by the copies of these contents, which hold the same bytes for the certificates kept.
+  std::shared_ptr<DecodedCertificates> decoded = std::make_shared<DecodedCertificates>();
 
   // The certificate with `id`, or null.
   [[nodiscard]] StoredCertificate* Find(std::uint64_t id) noexcept;

@@ -50,7 +50,9 @@ std::shared_ptr<CertificateStore> OpenSystemStore(DWORD flags, LPCWSTR name) {
                                                   (flags & CERT_STORE_READONLY_FLAG) != 0);
   // The certificates of the tokens present are personal certificates while they are present, as
   // the platform's certificate propagation shows a card's.
-  if (folded == u"MY") store->ShowBeside(TokenCertificates(CertificateStore::kFirstBesideId));
+  if (folded == u"MY") {
+    store->ShowBesideWhenRead([] { return TokenCertificates(CertificateStore::kFirstBesideId); });
+  }
   return store;
 }
 

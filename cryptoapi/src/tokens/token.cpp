@@ -35,6 +35,8 @@ namespace {
 constexpr char kProvidersFolder[] = "providers";
 constexpr char kRecordFileName[] = "token";
 constexpr char kLockFileName[] = "providers.lock";
+constexpr std::string_view kTokenIdPrefix = "token-";
+constexpr std::u16string_view kTokenIdPrefix16 = u"token-";
 constexpr std::string_view kTokenLockSuffix = ".lock";
 // A removed token's folder is renamed to this prefix and its identity before it is deleted; the
 // leading '.' keeps it apart from every token's folder.
@@ -73,11 +75,16 @@ std::string HexText(std::span<const BYTE> bytes) {
 // Token folders are named after the lower-case name, so names match without regard to ASCII case;
 // the prefix keeps them apart from the software provider's folder.
 std::u16string TokenId(std::u16string_view name) {
-  std::u16string id = u"token-";
+  std::u16string id(kTokenIdPrefix16);
   for (char16_t unit : name) {
     id += unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit - u'A' + u'a') : unit;
   }
   return id;
+}
+
+// Whether `name` can name a token at all.
+bool IsTokenName(std::u16string_view name) {
+  return !name.empty() && EncodeFileName(TokenId(name)).size() <= kMaxEncodedId;
 }
 
 std::string EncodedId(std::u16string_view name) {
@@ -104,10 +111,49 @@ std::optional<SecretBytes> ReadRecordFile(const std::filesystem::path& path) {
   return ReadWholeSecretFile(file->get());
 }
 
+// The token whose record is at `path`, or null when there is none; NTE_KEYSET_ENTRY_BAD when the
+// record is damaged, also when it decodes but its wrapping key does not read.
 std::shared_ptr<const Token> ReadToken(const std::filesystem::path& path) {
   const std::optional<SecretBytes> bytes = ReadRecordFile(path);
   if (!bytes) return nullptr;
-  return std::make_shared<const Token>(DecodeTokenRecord(bytes->span()));
+  TokenRecord record = DecodeTokenRecord(bytes->span());
+  try {
+    return std::make_shared<const Token>(std::move(record));
+  } catch (const PlatformError&) {
+    throw PlatformError(NTE_KEYSET_ENTRY_BAD);
+  }
+}
+
+// Why the record at `path` does not read: ERROR_SUCCESS when it does, NTE_KEYSET_NOT_DEF when
+// there is none.
+DWORD RecordFailure(const std::filesystem::path& path) {
+  try {
+    return ReadToken(path) ? ERROR_SUCCESS : NTE_KEYSET_NOT_DEF;
+  } catch (const PlatformError& error) {
+    return error.code();
+  }
+}
+
+// The folders of all tokens, made or half made; the lock files beside them are left out.
+std::vector<std::filesystem::path> TokenFolders() {
+  std::vector<std::filesystem::path> folders;
+  std::error_code error;
+  const std::filesystem::path providers = PlatformSubfolderPath(kProvidersFolder);
+  for (const auto& entry : std::filesystem::directory_iterator(providers, error)) {
+    if (!entry.path().filename().string().starts_with(kTokenIdPrefix)) continue;
+    if (entry.is_directory(error)) folders.push_back(entry.path());
+  }
+  return folders;
+}
+
+// The name a token's folder stands for, in lower case as the folder keeps it; nothing for a
+// folder that no token's name encodes to.
+std::optional<std::u16string> NameOfFolder(const std::filesystem::path& folder) {
+  const std::optional<std::u16string> id = DecodeFileName(folder.filename().string());
+  if (!id || !id->starts_with(kTokenIdPrefix16) || id->size() == kTokenIdPrefix16.size()) {
+    return std::nullopt;
+  }
+  return id->substr(kTokenIdPrefix16.size());
 }
 
 std::vector<BYTE> RandomIdentity() {
@@ -179,7 +225,7 @@ void RemoveRecordTemporaries(const std::filesystem::path& path) {
 }  // namespace
 
 std::shared_ptr<const Token> Token::Find(std::u16string_view name) {
-  if (name.empty() || EncodeFileName(TokenId(name)).size() > kMaxEncodedId) return nullptr;
+  if (!IsTokenName(name)) return nullptr;
   return ReadToken(PlatformSubfolderPath(TokenFolder(name)) / kRecordFileName);
 }
 
@@ -203,21 +249,55 @@ void Token::Create(std::u16string_view name, DWORD provider_type, std::string_vi
 
 std::vector<std::u16string> Token::Names() {
   std::vector<std::u16string> names;
-  std::error_code error;
-  const std::filesystem::path providers = PlatformSubfolderPath(kProvidersFolder);
-  for (const auto& entry : std::filesystem::directory_iterator(providers, error)) {
-    if (!entry.path().filename().string().starts_with("token-")) continue;
-    if (!entry.is_directory(error)) continue;  // a token's lock file
+  for (const std::filesystem::path& folder : TokenFolders()) {
     try {
-      if (const std::shared_ptr<const Token> token = ReadToken(entry.path() / kRecordFileName)) {
+      if (const std::shared_ptr<const Token> token = ReadToken(folder / kRecordFileName)) {
         names.push_back(token->name());
       }
     } catch (const PlatformError&) {
-      // A damaged record is no provider; it is not listed.
+      // An unreadable record is no provider: DamagedRecords lists it.
     }
   }
   std::sort(names.begin(), names.end(), ContainerNameLess);
   return names;
+}
+
+std::vector<Token::UnreadableRecord> Token::UnreadableRecords() {
+  std::vector<UnreadableRecord> unreadable;
+  for (const std::filesystem::path& folder : TokenFolders()) {
+    const std::optional<std::u16string> name = NameOfFolder(folder);
+    const DWORD failure = RecordFailure(folder / kRecordFileName);
+    if (name && failure != ERROR_SUCCESS && failure != NTE_KEYSET_NOT_DEF) {
+      unreadable.push_back({*name, failure});
+    }
+  }
+  std::sort(unreadable.begin(), unreadable.end(),
+            [](const UnreadableRecord& a, const UnreadableRecord& b) {
+              return ContainerNameLess(a.name, b.name);
+            });
+  return unreadable;
+}
+
+bool Token::RemoveIfDamaged(std::u16string_view name) {
+  // Only a record proven damaged: one that a passing failure kept from being read still holds
+  // the keys of its token. Looked at first without the locks, which other names need not make.
+  if (!IsTokenName(name)) return false;
+  const std::filesystem::path folder = PlatformSubfolderPath(TokenFolder(name));
+  if (RecordFailure(folder / kRecordFileName) != NTE_KEYSET_ENTRY_BAD) return false;
+  const std::filesystem::path providers = PlatformSubfolder(kProvidersFolder);
+  // In the order Remove takes them.
+  const FileLock all(providers / kLockFileName, FileLock::Mode::kExclusive);
+  const FileLock mine(TokenLockPath(name), FileLock::Mode::kExclusive);
+  // A token made anew under the name meanwhile is not this one.
+  if (RecordFailure(folder / kRecordFileName) != NTE_KEYSET_ENTRY_BAD) return false;
+  // A damaged record names no identity, so a fresh one keeps this folder apart from others set
+  // aside.
+  const std::filesystem::path aside =
+      providers / (std::string(kRemovedPrefix) + HexText(RandomIdentity()));
+  if (std::rename(folder.c_str(), aside.c_str()) != 0) throw PlatformError(CRYPT_E_FILE_ERROR);
+  FlushFolder(providers);
+  DeleteRemovedFolders(providers);
+  return true;
 }
 
 Token::Token(TokenRecord record) : record_(std::move(record)) {

@@ -32,6 +32,7 @@ inline constexpr std::size_t kLongestPin = 255;
 class Token {
  public:
   // The token named `name` (ASCII case does not matter), or null when no token has that name.
+  // NTE_KEYSET_ENTRY_BAD when its record is damaged.
   [[nodiscard]] static std::shared_ptr<const Token> Find(std::u16string_view name);
 
   // Makes the token `name` of `provider_type` with the user PIN `pin` and the admin PIN
@@ -41,8 +42,22 @@ class Token {
   static void Create(std::u16string_view name, DWORD provider_type, std::string_view pin,
                      std::string_view admin_pin);
 
-  // The names of all tokens, in the order containers are enumerated in.
+  // The names of all tokens, in the order containers are enumerated in. A token whose record
+  // does not read is left out: Find fails for it.
   [[nodiscard]] static std::vector<std::u16string> Names();
+
+  // A token whose record is there but does not read: its name as its folder keeps it (in lower
+  // case), and why, NTE_KEYSET_ENTRY_BAD for a damaged record.
+  struct UnreadableRecord {
+    std::u16string name;
+    DWORD error = 0;
+  };
+  // All of them, in the order of Names.
+  [[nodiscard]] static std::vector<UnreadableRecord> UnreadableRecords();
+
+  // Removes the token `name` with all its containers when its record is damaged; false, with
+  // nothing changed, when it is not.
+  static bool RemoveIfDamaged(std::u16string_view name);
 
   explicit Token(TokenRecord record);
 

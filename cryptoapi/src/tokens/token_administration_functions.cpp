@@ -1,10 +1,13 @@
-// QLSignAddTokenProvider, QLSignChangeTokenPin, QLSignUnblockTokenPin, QLSignRemoveTokenProvider
-// and QLSignGetTokenPinTries.
+// QLSignAddTokenProvider, QLSignChangeTokenPin, QLSignUnblockTokenPin, QLSignRemoveTokenProvider,
+// QLSignEnumUnreadableTokenProviders and QLSignGetTokenPinTries.
 #include <memory>
+#include <span>
+#include <vector>
 
 #include "cryptoapi/administration.h"
 #include "cryptoapi/error_codes.h"
 #include "cryptoapi/provider_services.h"
+#include "handles/parameter_output.h"
 #include "handles/platform_error.h"
 #include "providers/provider_registry.h"
 #include "tokens/token.h"
@@ -60,10 +63,28 @@ CRYPTOAPI_API BOOL WINAPI QLSignUnblockTokenPin(LPCWSTR szProvider, const char* 
 
 CRYPTOAPI_API BOOL WINAPI QLSignRemoveTokenProvider(LPCWSTR szProvider) {
   return RunEntryPoint([&] {
+    Require(szProvider != nullptr, ERROR_INVALID_PARAMETER);
+    // A damaged record opens no session, so there is none to end.
+    if (Token::RemoveIfDamaged(szProvider)) return;
     const std::shared_ptr<const Token> token = RequireToken(szProvider);
     // First, so that no key of the token stays open should the removal fail half way.
     TokenSessions::Instance().End(*token);
     token->Remove();
+  });
+}
+
+CRYPTOAPI_API BOOL WINAPI QLSignEnumUnreadableTokenProviders(DWORD dwIndex, DWORD* pdwError,
+                                                             LPWSTR szProvName,
+                                                             DWORD* pcbProvName) {
+  return RunEntryPoint([&] {
+    Require(pdwError != nullptr && pcbProvName != nullptr, ERROR_INVALID_PARAMETER);
+    const std::vector<Token::UnreadableRecord> records = Token::UnreadableRecords();
+    Require(dwIndex < records.size(), ERROR_NO_MORE_ITEMS);
+    const Token::UnreadableRecord& record = records[dwIndex];
+    *pdwError = record.error;
+    const auto* name = reinterpret_cast<const BYTE*>(record.name.c_str());
+    WriteParameter(std::span(name, (record.name.size() + 1) * sizeof(char16_t)),
+                   reinterpret_cast<BYTE*>(szProvName), pcbProvName);
   });
 }
 

@@ -88,11 +88,11 @@ std::vector<BYTE> EncodeTokenRecord(const TokenRecord& record) {
 
 TokenRecord DecodeTokenRecord(std::span<const BYTE> bytes) {
   const std::optional<std::span<const BYTE>> body = ChecksummedBody(bytes);
-  Require(body.has_value(), NTE_KEYSET_NOT_DEF);
+  Require(body.has_value(), NTE_KEYSET_ENTRY_BAD);
   try {
     return ReadBody(*body);
   } catch (const PlatformError&) {
-    throw PlatformError(NTE_KEYSET_NOT_DEF);
+    throw PlatformError(NTE_KEYSET_ENTRY_BAD);
   }
 }
 

@@ -42,8 +42,8 @@ struct TokenRecord {
 
 [[nodiscard]] std::vector<BYTE> EncodeTokenRecord(const TokenRecord& record);
 
-// NTE_KEYSET_NOT_DEF when `bytes` are not a whole record of this format: a provider whose record
-// is damaged cannot be used.
+// NTE_KEYSET_ENTRY_BAD when `bytes` are not a whole record of this format: the provider is there
+// but its record is damaged, which its user must hear apart from a provider that is absent.
 [[nodiscard]] TokenRecord DecodeTokenRecord(std::span<const BYTE> bytes);
 
 }  // namespace cryptoapi

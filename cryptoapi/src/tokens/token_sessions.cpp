@@ -29,6 +29,27 @@ PkeyPtr OpenKeyPair(const Token& token, const EVP_PKEY* wrapping_key,
 
 }  // namespace
 
+void TokenSessions::AskUntilLoggedIn(const Token& token) {
+  bool replaced = false;
+  const std::string name = Utf8FromUtf16(token.name(), replaced);
+  for (;;) {
+    // A blocked PIN is not asked for: no answer could be taken.
+    const Token::PinTries tries = token.TriesLeft();
+    Require(tries.pin > 0, SCARD_W_CHV_BLOCKED);
+    const std::optional<std::uint32_t> shown =
+        tries.pin < kPinTriesAllowed ? std::optional(tries.pin) : std::nullopt;
+    TypedPin pin;
+    AskForPin(name, shown, pin);
+    try {
+      LogIn(token, pin.view());
+      return;
+    } catch (const PlatformError& error) {
+      // A user who mistyped is asked again, with the tries now left, as a card's dialog asks.
+      if (error.code() != SCARD_W_WRONG_CHV) throw;
+    }
+  }
+}
+
 TokenSessions& TokenSessions::Instance() {
   static TokenSessions sessions;
   return sessions;
@@ -66,17 +87,7 @@ std::shared_ptr<const EVP_PKEY> TokenSessions::WrappingKey(const Token& token, P
   const std::lock_guard prompting(prompt_mutex_);
   // Another thread's prompt may have given the PIN meanwhile.
   if (std::shared_ptr<const EVP_PKEY> found = FindWrappingKey(key)) return found;
-  {
-    // A blocked PIN is not asked for: no answer could be taken.
-    const Token::PinTries tries = token.TriesLeft();
-    Require(tries.pin > 0, SCARD_W_CHV_BLOCKED);
-    const std::optional<std::uint32_t> shown =
-        tries.pin < kPinTriesAllowed ? std::optional(tries.pin) : std::nullopt;
-    bool replaced = false;
-    TypedPin pin;
-    AskForPin(Utf8FromUtf16(token.name(), replaced), shown, pin);
-    LogIn(token, pin.view());
-  }
+  AskUntilLoggedIn(token);
   std::shared_ptr<const EVP_PKEY> found = FindWrappingKey(key);
   // The session ended as soon as it began (the token was removed, say).
   Require(found != nullptr, SCARD_W_CANCELLED_BY_USER);

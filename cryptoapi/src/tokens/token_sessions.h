@@ -37,7 +37,8 @@ class TokenSessions {
   void LogIn(const Token& token, std::string_view pin);
 
   // The opened wrapping key of `token`. Without a session, `prompt` allowing, the PIN is asked
-  // for and logged in with (SCARD_W_WRONG_CHV when it is wrong); otherwise, and when the user
+  // for and logged in with, and asked for again while it is wrong and tries are left
+  // (SCARD_W_CHV_BLOCKED once none are); otherwise, and when the user
   // cancels or there is no terminal, SCARD_W_CANCELLED_BY_USER. Threads that need the same PIN at
   // once are asked once: prompts take turns, and each looks for a session again first.
   [[nodiscard]] std::shared_ptr<const EVP_PKEY> WrappingKey(const Token& token, PinPrompt prompt);
@@ -70,6 +71,9 @@ class TokenSessions {
 
   // The session's wrapping key, or null without a session.
   [[nodiscard]] std::shared_ptr<const EVP_PKEY> FindWrappingKey(const SessionKey& key) const;
+  // Asks for the PIN on the terminal and logs in with it; a wrong PIN is asked for again while the
+  // token has tries left (then SCARD_W_CHV_BLOCKED). A cancelled prompt throws as AskForPin does.
+  void AskUntilLoggedIn(const Token& token);
 
   mutable std::mutex mutex_;
   // Keys compared by their bytes, written out: GCC 12 misreads the standard comparison of byte
