@@ -207,11 +207,6 @@ INSTANTIATE_TEST_SUITE_P(
                kSignedTwice},
         Typing{"BackspaceErasesOne", {Via::kHash, 0}, "2x\b" + kTypedPin.substr(1), kSignedTwice},
         Typing{"CtrlUErasesTheEntry", {Via::kHash, 0}, "9999\x15" + kTypedPin, kSignedTwice},
-        Typing{"WrongPin", {Via::kHash, 0}, "2468-a\n", Hex(SCARD_W_WRONG_CHV) + " restored"},
-        Typing{"WrongPinForAMessage",
-               {Via::kMessage, 0},
-               "2468-a\n",
-               Hex(SCARD_W_WRONG_CHV) + " restored"},
         Typing{"CtrlC", {Via::kHash, 0}, "2468\x03", kCancelled},
         Typing{"CtrlCForAMessage", {Via::kMessage, 0}, "\x03", kCancelled},
         Typing{"EmptyEntry", {Via::kHash, 0}, "\n", kCancelled},
@@ -269,6 +264,30 @@ TEST_F(PinPrompts, TellsTheTriesLeftAndDoesNotAskForABlockedPin) {
   ASSERT_FALSE(outcome.hung);
   EXPECT_EQ(outcome.report, Hex(SCARD_W_CHV_BLOCKED) + " restored");
   EXPECT_EQ(outcome.screen, "");
+}
+
+// A wrong PIN is asked for again at once, with the tries it left; the right one then signs. Wrong
+// every time, the PIN is blocked after the last try and not asked for again.
+TEST_F(PinPrompts, AWrongPinIsAskedForAgainWhileTriesAreLeft) {
+  constexpr char kAnyPrompt[] = "PIN for \"Office Token\"";
+  const std::string wrong = "2468-a\n";
+  for (const Signing signing : {Signing{Via::kHash, 0}, Signing{Via::kMessage, 0}}) {
+    ChildOutcome outcome = RunOnPseudoTerminal([&] { return SignTwice(signing); }, kAnyPrompt,
+                                               {wrong, wrong, kTypedPin});
+    ASSERT_FALSE(outcome.hung);
+    EXPECT_EQ(outcome.report, kSignedTwice);
+    EXPECT_EQ(outcome.screen, std::string(kPrompt) + "\r\n" +
+                                  "PIN for \"Office Token\" (4 tries left): \r\n" +
+                                  "PIN for \"Office Token\" (3 tries left): \r\n");
+  }
+  const ChildOutcome blocked = RunOnPseudoTerminal(
+      [&] {
+        return SignTwice({Via::kHash, 0});
+      },
+      kAnyPrompt, std::vector<std::string>(6, wrong));
+  ASSERT_FALSE(blocked.hung);
+  EXPECT_EQ(blocked.report, Hex(SCARD_W_CHV_BLOCKED) + " restored");
+  EXPECT_EQ(blocked.prompts, 5U);
 }
 
 // A token's name is the user's, but its control characters (an escape sequence, a C1 control

@@ -636,6 +636,32 @@ TEST_F(PfxImport, TheFirstCertificateWithoutAKeyOrARefusedContainerEndsTheImport
   DeleteDefaultContainer();
 }
 
+// Files of other programs' defaults import with their key pair: GnuTLS's, and node-forge's (SHA-1
+// MAC, the key under PBES2 with PBKDF2-HMAC-SHA-1 and AES-128). NSS writes the CA certificate
+// before the signer's, and a first certificate without a key ends the import, as for ca-first.pfx.
+TEST_F(PfxImport, FilesOfOtherProgramsImportAsTheirCertificateOrderSays) {
+  SKIP_WITHOUT_KEY_CERTIFICATES();
+  const struct {
+    const char* file;
+    int32_t result;
+  } cases[] = {
+      {"peers/certtool-anna.pfx", 1},
+      {"peers/forge-anna.p12", 1},
+      {"peers/nss-anna.p12", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    DeleteDefaultContainer();
+    EXPECT_EQ(Import(ReadFixture(c.file), Password().c_str()), c.result);
+    const DefaultContainer container = ReadDefaultContainer();
+    EXPECT_EQ(container.exists, c.result == 1);
+    if (c.result == 1) {
+      EXPECT_EQ(container.certificate, ReadFixture("pki/brixholt-sign-anna.cer"));
+    }
+  }
+  DeleteDefaultContainer();
+}
+
 #ifndef _WIN32
 // How many containers the provider has.
 std::size_t ContainerCount(const CSP_WCHAR* providerName) {

@@ -118,10 +118,15 @@ TEST_F(Pkcs7Signing, AMessageOfEmptyContentNeverVerifies) {
   EXPECT_EQ(VerifyPkcs7({}, ReadFixture("messages/anna-wine-empty.p7s")), 0);
 }
 
+constexpr char kForgeUnderWine[] =
+    "Wine refuses node-forge's message (NTE_BAD_SIGNATURE), which OpenSSL verifies: its signed "
+    "attributes are not in DER order, and Wine seems to hash them sorted";
+
 // Messages that carry "1234567890": ours, and the committed ones of other makers.
 struct MessageSource {
   const char* label;
-  const char* fixture;  // null: made by the export with anna's key
+  const char* fixture;                 // null: made by the export with anna's key
+  const char* wine_refusal = nullptr;  // why Wine does not verify it, if it does not
 };
 
 class Pkcs7Verification : public SigningStore, public ::testing::WithParamInterface<MessageSource> {
@@ -136,6 +141,9 @@ class Pkcs7Verification : public SigningStore, public ::testing::WithParamInterf
 };
 
 TEST_P(Pkcs7Verification, OnlyContentEqualToTheExpectedBytesVerifies) {
+  if (GetParam().wine_refusal != nullptr && RunningUnderWine()) {
+    GTEST_SKIP() << GetParam().wine_refusal;
+  }
   const Bytes message = Message();
   ASSERT_FALSE(message.empty());
   struct Case {
@@ -202,7 +210,9 @@ INSTANTIATE_TEST_SUITE_P(
                       MessageSource{"wine_crypt32", "messages/anna-wine.p7s"},
                       // Other programs' defaults: SHA-2, signed attributes, BER.
                       MessageSource{"openssl_sha256", "peers/openssl-sha256-attributes.p7s"},
-                      MessageSource{"gnutls_certtool", "peers/certtool-sha256.p7s"}),
+                      MessageSource{"gnutls_certtool", "peers/certtool-sha256.p7s"},
+                      MessageSource{"node_forge", "peers/forge-sha256-attributes.p7s",
+                                    kForgeUnderWine}),
     [](const ::testing::TestParamInfo<MessageSource>& info) { return info.param.label; });
 
 TEST(Pkcs7OtherMessages, AMessageVerifiesOnlyWithItsContentAndTheFirstSignersCertificateInside) {

@@ -422,6 +422,11 @@ TEST_P(PeerMessages, VerifyWithTheirContentAndSigner) {
   if (std::string(GetParam()) == "anna-signature-algorithm-absent.p7s" && RunningUnderWine()) {
     GTEST_SKIP() << "Wine refuses a signer whose signature algorithm identifier is left out";
   }
+  if (std::string(GetParam()) == "forge-sha256-attributes.p7s" && RunningUnderWine()) {
+    GTEST_SKIP()
+        << "Wine refuses node-forge's message (NTE_BAD_SIGNATURE), which OpenSSL verifies: its "
+           "signed attributes are not in DER order, and Wine seems to hash them sorted";
+  }
   const Verified verified = Verify(ReadFixture(std::string("peers/") + GetParam()));
   ASSERT_TRUE(verified.succeeded) << std::hex << verified.error;
   EXPECT_EQ(verified.content, DataBytes());
@@ -433,7 +438,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values("openssl-sha256-attributes.p7s", "openssl-sha384-noattr.p7s",
                       "openssl-sha512-attributes.p7s", "openssl-cms-stream-sha256.p7s",
                       "certtool-sha256.p7s", "certtool-sha256-time.p7s", "nss-sha1.p7s",
-                      "nss-sha256.p7s", "nss-sha256-attributes.p7s",
+                      "nss-sha256.p7s", "nss-sha256-attributes.p7s", "forge-sha256-attributes.p7s",
                       "anna-signature-algorithm-absent.p7s", "anna-signature-algorithm-empty.p7s"),
     [](const ::testing::TestParamInfo<const char*>& info) {
       std::string name = info.param;

@@ -209,9 +209,10 @@ TEST_P(PeerPfxFiles, OpenWithTheKeyPair) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Makers, PeerPfxFiles,
-                         ::testing::Values("nss-anna.p12", "certtool-anna.pfx"),
+                         ::testing::Values("nss-anna.p12", "certtool-anna.pfx", "forge-anna.p12"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
-                           return std::string(info.param).substr(0, info.param[0] == 'n' ? 3 : 8);
+                           const std::string file = info.param;
+                           return file.substr(0, file.find('-'));  // the maker
                          });
 
 // A P-256 key is none the RSA providers can hold: the whole file is refused, so no certificate

@@ -40,6 +40,33 @@ expect_exit 2 "$qlsign" encrypt --cipher aes fox.txt
 printf 'zz' > bad.hex
 expect_exit 2 "$qlsign" encrypt --cipher aes --key-file bad.hex fox.txt
 expect_exit 2 "$qlsign" nonsense
+grep -q 'did you mean' err.txt && fail "a suggestion for a word near no command"
+expect_exit 2 "$qlsign" lsit
+grep -q '^qlsign: unknown command lsit (did you mean list?)$' err.txt || fail "near-miss command"
+[ "$(wc -l < err.txt)" -eq 2 ] || fail "an unknown command prints the whole help"
+expect_exit 2 "$qlsign" store improt
+grep -q 'unknown action improt (did you mean import?)' err.txt || fail "near-miss store action"
+
+# Options as GNU tools take them: --opt=value, -oFILE, abbreviations, "--" before an operand
+# that begins with '-'.
+cp fox.txt ./-fox.txt
+"$qlsign" encrypt --cipher=aes --key=key.hex --output=eq.bin fox.txt || fail "--opt=value"
+"$qlsign" encrypt --ciph aes --key-file key.hex -oshort.bin fox.txt || fail "-oFILE"
+"$qlsign" encrypt --cipher aes --key-file key.hex -o dashed.bin -- -fox.txt || fail "--"
+{ cmp -s eq.bin short.bin && cmp -s eq.bin dashed.bin; } || fail "the forms give other ciphertexts"
+"$qlsign" encrypt --cipher=aes --k key.hex fox.txt > k.bin || fail "--k: the only option it begins"
+cmp -s eq.bin k.bin || fail "--k is not --key-file"
+expect_exit 2 "$qlsign" md5 --output=x fox.txt
+grep -q 'unknown option --output' err.txt || fail "md5 --output"
+# An output that cannot be written says why.
+mkdir -p folder
+expect_exit 2 "$qlsign" encrypt --cipher aes --key-file key.hex -o folder fox.txt
+grep -q '^qlsign: encrypt: cannot write folder: Is a directory$' err.txt ||
+  fail "-o FOLDER: $(cat err.txt)"
+if [ -w /dev/full ]; then
+  expect_exit 2 "$qlsign" encrypt --cipher aes --key-file key.hex -o /dev/full fox.txt
+  grep -q 'cannot write /dev/full: No space left on device' err.txt || fail "a full disk: $(cat err.txt)"
+fi
 expect_exit 0 "$qlsign" encrypt --help
 grep -q 'usage: qlsign encrypt' out.txt || fail "encrypt --help"
 for command in md5 genkey decrypt demo; do expect_exit 0 "$qlsign" $command --help; done
@@ -72,6 +99,16 @@ printf 'not a certificate' > junk.cer
 expect_exit 1 "$qlsign" store add junk.cer
 expect_exit 2 "$qlsign" store frobnicate
 [ "$(stat -c %a "$QLSIGN_PLATFORM_DIR")" = 700 ] || fail "platform folder mode"
+# A platform folder that is a file: the discovery commands fail with the platform's code and the
+# next step rather than finding nothing in an empty store.
+: > not-a-folder
+for command in count list first; do
+  expect_exit 1 env QLSIGN_PLATFORM_DIR="$work/not-a-folder" "$qlsign" $command
+  grep -q "^qlsign: $command: the personal store does not open (CRYPT_E_FILE_ERROR 0x80092003);" \
+    err.txt || fail "$command in a platform folder that is a file: $(cat err.txt)"
+  grep -q 'next: qlsign doctor' err.txt || fail "$command: no next step"
+  [ -s out.txt ] && fail "$command printed $(cat out.txt)"
+done
 
 # Token providers: the PINs from files, never from the command line; no terminal, no prompt.
 printf '2468\n' > pin.txt
@@ -91,8 +128,12 @@ expect_exit 2 setsid "$qlsign" provider add "Asked" --token < /dev/null
 grep -q 'no terminal' err.txt || fail "provider add without a PIN file or terminal"
 expect_exit 2 setsid "$qlsign" provider add "Asked" --token --pin-file pin.txt < /dev/null
 grep -q 'no terminal' err.txt || fail "provider add without an admin PIN file or terminal"
-expect_exit 1 "$qlsign" provider add "Short" --token --pin-file short.txt --admin-pin-file admin.txt
-grep -q '4 to 255 bytes' err.txt || fail "provider add with a short PIN"
+# A short PIN is refused before the next one is read, whether it comes from a file or is typed.
+expect_exit 2 "$qlsign" provider add "Short" --token --pin-file short.txt --admin-pin-file admin.txt
+grep -q 'New PIN in short.txt is too short: it needs at least 4 bytes' err.txt ||
+  fail "provider add with a short PIN"
+expect_exit 2 "$qlsign" provider add "Short" --token --pin-file pin.txt --admin-pin-file short.txt
+grep -q 'New admin PIN in short.txt is too short' err.txt || fail "a short admin PIN"
 expect_exit 2 "$qlsign" provider add "Soft"
 expect_exit 2 "$qlsign" provider remove
 expect_exit 2 "$qlsign" provider remove "Office Token" --pin-file pin.txt
@@ -139,11 +180,23 @@ grep -q "$(printf '^008F3A5C7E91B2D4F6\tAnna')" out.txt || fail "store import: $
 "$qlsign" containers | grep -q 'exchange=008F3A5C7E91B2D4F6' || fail "containers after import"
 expect_exit 1 "$qlsign" store import "$pki/brixholt-sign-anna.pfx" --password-file pin.txt
 grep -q 'wrong password' err.txt || fail "store import with a wrong password"
+# Several files in one import: each goes in; one that fails is named, the others still go in.
+expect_exit 1 "$qlsign" store import "$pki/osmk-sign-greta.pfx" junk.cer \
+  "$pki/osmk-sign-juergen.pfx" --password-file password.txt
+grep -q "^2A2A$(printf '\t')" out.txt || fail "store import of several files: the first"
+[ "$(wc -l < out.txt)" -ge 2 ] || fail "store import of several files: the last"
+grep -q '^qlsign: store import: junk.cer: ' err.txt || fail "store import names the failed file"
 # Removing a certificate leaves its key container, and says so and how to delete it.
 expect_exit 0 "$qlsign" store remove 008F3A5C7E91B2D4F6
 grep -q 'the key container .* stays; delete it with: qlsign delete-containers 008F3A5C7E91B2D4F6 --provider "QLSign Software Cryptographic Provider"' err.txt ||
   fail "store remove says nothing of the key container: $(cat err.txt)"
 expect_exit 0 "$qlsign" store import "$pki/brixholt-sign-anna.pfx" --password-file password.txt
+# The file again: the container that holds its key already serves, and no other is made (the
+# export's import-pfx still makes one each time, as specified).
+grep -q "the key of \"Anna Schmidt\" is in the container .* already: that one is used" err.txt ||
+  fail "store import of a key already held: $(cat err.txt)"
+[ "$("$qlsign" containers | grep -c 'exchange=008F3A5C7E91B2D4F6')" -eq 1 ] ||
+  fail "store import made a second container for one key: $("$qlsign" containers)"
 # Core dumps are off before any secret is read: qlsign waits here on a FIFO for its password.
 if [ -r /proc/self/limits ]; then
   mkfifo password.fifo
@@ -193,6 +246,14 @@ expect_exit 1 "$qlsign" container-serial --subject "$bernd" --provider "Office T
 expect_exit 1 "$qlsign" import-pfx "$pki/brixholt-both-bernd.pfx" --provider "Office Token" \
   --password-file pin.txt
 expect_exit 2 "$qlsign" import-pfx "$pki/brixholt-both-bernd.pfx"
+# A provider that does not exist is named as the cause, before any password is asked for.
+for command in "import-pfx $pki/brixholt-both-bernd.pfx" "delete-containers 2A2A" \
+  "container-serial --subject X"; do
+  # shellcheck disable=SC2086
+  expect_exit 1 setsid -w "$qlsign" $command --provider "No Such Token"
+  grep -q 'there is no provider "No Such Token" (NTE_KEYSET_NOT_DEF 0x80090019); next: qlsign provider list' \
+    err.txt || fail "$command with a provider that does not exist: $(cat err.txt)"
+done
 
 [ "$failures" -eq 0 ] && echo "qlsign command line: all checks passed"
 exit "$failures"

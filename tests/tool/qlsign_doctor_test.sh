@@ -162,6 +162,15 @@ grep -q "^problem: $QLSIGN_PLATFORM_DIR/stores/MY.store has mode 0644" out.txt |
   fail "doctor on an open store file: $(cat out.txt)"
 chmod 700 "$QLSIGN_PLATFORM_DIR"
 chmod 600 "$QLSIGN_PLATFORM_DIR/stores/MY.store"
+# A key container open to others is refused by the platform: doctor SERIAL gives doctor's advice
+# (chmod), not a re-import that would leave the mode as it is.
+find "$QLSIGN_PLATFORM_DIR/providers" -name '*.container' -exec chmod 644 {} +
+expect_cannot_sign $juergen "ERROR_ACCESS_DENIED 0x00000005" "chmod -R go-rwx $QLSIGN_PLATFORM_DIR"
+expect_exit 1 "$qlsign" doctor
+grep -q "has mode 0644: .*; next: chmod -R go-rwx $QLSIGN_PLATFORM_DIR" out.txt ||
+  fail "doctor on an open container: $(cat out.txt)"
+find "$QLSIGN_PLATFORM_DIR/providers" -name '*.container' -exec chmod 600 {} +
+expect_exit 0 "$qlsign" doctor $juergen
 cp "$QLSIGN_PLATFORM_DIR/stores/MY.store" store.bak
 printf 'not a store' > "$QLSIGN_PLATFORM_DIR/stores/MY.store"
 expect_exit 1 "$qlsign" doctor

@@ -105,5 +105,36 @@ grep -q 'Tab\\x09here' terminal.txt || fail "subject on a terminal: $(cat termin
 tr -d '\r\n' < terminal.txt | grep -q "$(printf '[\001\t]')" &&
   fail "subject on a terminal shows control characters"
 
+# Two issuers that gave the same serial number: the certificates the serial text names are shown
+# with their issuers and warned of, and doctor reports it; one of them alone is no warning.
+rm -rf "$QLSIGN_PLATFORM_DIR"
+openssl req -x509 -newkey rsa:2048 -nodes -keyout other-ca.key -subj "/CN=Other Test CA" \
+  -days 30 -out other-ca.pem 2>/dev/null
+openssl req -new -newkey rsa:2048 -nodes -keyout other.key -subj "/CN=Anna Other" \
+  -out other.csr 2>/dev/null
+printf 'keyUsage=critical,digitalSignature\n' > usage.ext
+serial=008F3A5C7E91B2D4F6
+openssl x509 -req -in other.csr -CA other-ca.pem -CAkey other-ca.key -set_serial 0x$serial \
+  -extfile usage.ext -days 30 -out other.pem 2>/dev/null
+expect_exit 0 "$qlsign" store add "$pki/brixholt-sign-anna.pem"
+for command in "list" "subject $serial" "doctor"; do
+  # shellcheck disable=SC2086
+  "$qlsign" $command >/dev/null 2>err.txt || :
+  grep -q 'serial text' err.txt && fail "$command warns of one certificate: $(cat err.txt)"
+done
+expect_exit 0 "$qlsign" store add other.pem
+sharing='"Anna Schmidt" issued by "Brixholt Test Root CA", "Anna Other" issued by "Other Test CA"'
+for command in "list" "list --json" "subject $serial"; do
+  # shellcheck disable=SC2086
+  expect_exit 0 "$qlsign" $command
+  grep -qF "qlsign: ${command%% *}: warning: 2 certificates have the serial text $serial: $sharing; every command acts on the first of them" \
+    err.txt || fail "$command does not warn of the shared serial: $(cat err.txt)"
+done
+expect_exit 1 "$qlsign" doctor
+grep -qF "problem: 2 certificates have the serial text $serial ($sharing)" out.txt ||
+  fail "doctor does not report the shared serial: $(cat out.txt)"
+grep -q "next: keep one: qlsign store remove $serial removes them all" out.txt ||
+  fail "doctor's next step for a shared serial: $(cat out.txt)"
+
 [ "$failures" -eq 0 ] && echo "qlsign listings: all checks passed"
 exit "$failures"

@@ -32,13 +32,15 @@ expect_verdict 1 "PIN refused" "$qlsign" pin $bernd --pin-file pin.txt
 expect_verdict 1 "PIN refused" "$qlsign" pin 2A2A --pin-file pin.txt
 
 # Asked on the terminal when there is no file.
-on_terminal 'PIN:' '2468\n' "$qlsign pin $anna"
+on_terminal "PIN for \"$anna\": " '2468\n' "$qlsign pin $anna"
 verdict=$(tr -d '\r' < terminal.txt | tail -n 1)
 [ "$verdict" = "PIN accepted" ] || fail "pin on a terminal printed '$verdict'"
-# Ctrl-C at the prompt ends qlsign as it ends any program, and the terminal echoes again
-# afterwards. The shell around it keeps running to show the terminal's settings.
-on_terminal 'PIN:' '\003' "sh -c 'trap : INT; $qlsign pin $anna; echo exit \$?; stty -a'"
-tr -d '\r' < terminal.txt | grep -q 'exit 130$' || fail "Ctrl-C at the prompt: $(cat terminal.txt)"
+# Ctrl-C at the prompt cancels it, as it cancels the platform's PIN prompt, and the terminal
+# echoes again afterwards. The shell around it keeps running to show the terminal's settings.
+on_terminal 'PIN for' '\003' "sh -c '$qlsign pin $anna; echo exit \$?; stty -a'"
+tr -d '\r' < terminal.txt | grep -q 'PIN not given (the prompt was cancelled)' ||
+  fail "Ctrl-C at the prompt: $(cat terminal.txt)"
+tr -d '\r' < terminal.txt | grep -q 'exit 2$' || fail "Ctrl-C at the prompt: $(cat terminal.txt)"
 tr -d '\r' < terminal.txt | grep -q -- ' -echo ' && fail "Ctrl-C at the prompt left echo off"
 # Without a terminal nothing is asked.
 expect_exit 2 setsid -w "$qlsign" pin $anna
@@ -52,6 +54,20 @@ grep -q 'qlsign pin' out.txt || fail "sign --help does not say where a token's P
 expect_exit 2 "$qlsign" pin
 expect_exit 2 "$qlsign" pin $anna $bernd --pin-file pin.txt
 expect_exit 2 "$qlsign" pin $anna --pin 2468
+grep -q 'never taken from the command line' err.txt || fail "pin --pin: $(cat err.txt)"
+
+# New PINs on a terminal, with the platform's prompt: one too short is refused as soon as it is
+# entered, two answers that differ are asked for again, and every prompt names the token.
+on_terminal_dialog ' for "Typed Token"' "$qlsign provider add 'Typed Token' --token" \
+  '12\n' '1357\n' '1358\n' '1357\n' '1357\n' '97531\n' '97531\n'
+tr -d '\r' < terminal.txt > shown.txt
+grep -q 'New PIN too short: at least 4 bytes; once more.' shown.txt ||
+  fail "a short PIN on the terminal: $(cat shown.txt)"
+grep -q 'the two New PINs differ; once more' shown.txt || fail "differing PINs: $(cat shown.txt)"
+grep -q 'New PIN for "Typed Token" again: ' shown.txt || fail "the confirmation's wording"
+grep -q 'New admin PIN for "Typed Token": ' shown.txt || fail "the admin PIN's wording"
+printf '1357\n' > typed.txt
+expect_exit 0 "$qlsign" provider set-pin "Typed Token" --pin-file typed.txt --new-pin-file pin.txt
 
 # The demo's token step: the wrong PIN refused, the right one accepted, then its key signs.
 expect_exit 0 "$qlsign" demo

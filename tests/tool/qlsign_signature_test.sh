@@ -83,6 +83,19 @@ head -c $(($(wc -c < text.txt.p7) - 20)) text.txt.p7 > truncated.p7
 for broken in flipped-content.p7 flipped-signature.p7 truncated.p7; do
   expect_exit 1 "$qlsign" verify $broken --data text.txt
 done
+# The verdict says which: a signature changed after signing, bytes that are no signed message
+# (the data given in the message's place), or a content other than the data.
+grep -q "^INVALID: truncated.p7 is no PKCS #7 signed message (CRYPT_E_" out.txt ||
+  fail "verdict for a truncated message: $(cat out.txt)"
+expect_exit 1 "$qlsign" verify flipped-signature.p7 --data text.txt
+grep -q "^INVALID: flipped-signature.p7's signature does not verify (NTE_BAD_SIGNATURE" out.txt ||
+  fail "verdict for a changed signature: $(cat out.txt)"
+expect_exit 1 "$qlsign" verify text.txt --data text.txt
+grep -q "^INVALID: text.txt is no PKCS #7 signed message (CRYPT_E_.*); check that it is" out.txt ||
+  fail "verdict for the data as the message: $(cat out.txt)"
+expect_exit 1 "$qlsign" verify text.txt.p7 --data changed.txt
+[ "$(cat out.txt)" = "INVALID: text.txt.p7's content is not changed.txt" ] ||
+  fail "verdict for other data: $(cat out.txt)"
 
 # PKCS #7 from openssl, by a signer that is in no store, DER and PEM, verify with ours.
 openssl smime -sign -md sha1 -nodetach -noattr -binary -signer "$pki/brixholt-sign-felix.pem" \

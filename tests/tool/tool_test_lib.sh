@@ -38,3 +38,23 @@ on_terminal() {  # prompt bytes command
     printf "$2"
   } | timeout 60 script -qec "exec $3" /dev/null > terminal.txt || :
 }
+# As on_terminal, for a dialog of several prompts that all show `prompt`: the k-th answer is typed
+# once the prompt has shown k times (every prompt discards what was typed ahead).
+#   on_terminal_dialog prompt command answer...
+on_terminal_dialog() {
+  prompt=$1 command=$2
+  shift 2
+  : > terminal.txt
+  {
+    shown=0
+    for answer in "$@"; do
+      shown=$((shown + 1))
+      tries=0
+      while [ "$(grep -o "$prompt" terminal.txt | wc -l)" -lt "$shown" ] && [ $tries -lt 600 ]; do
+        sleep 0.1
+        tries=$((tries + 1))
+      done
+      printf "$answer"
+    done
+  } | timeout 60 script -qec "exec $command" /dev/null > terminal.txt || :
+}

@@ -26,7 +26,8 @@ std::optional<int> RefuseBinaryTerminal(const std::string& command, const std::s
 }
 
 int WriteOutput(const std::string& command, const std::string& path, const Bytes& bytes) {
-  if (!WriteAll(path, bytes)) return Report(command, "cannot write " + path, kUsageError);
+  std::string error;
+  if (!WriteAll(path, bytes, &error)) return Report(command, error, kUsageError);
   return kSuccess;
 }
 

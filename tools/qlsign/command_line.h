@@ -22,8 +22,12 @@ struct Arguments {
   [[nodiscard]] bool Switch(std::string_view name) const;
 };
 
-// Options that take a value are named in `valued`, options without one in `switches`; any other
-// "--x" is a usage error. "-o" stands for "--output" where `valued` has it.
+// Parsed as GNU tools parse (getopt_long): options that take a value are named in `valued`
+// ("--name value", "--name=value"), options without one in `switches`; "--help" and "-h" are
+// every command's. A name may be shortened while it stays unambiguous; options may come between
+// operands, and "--" ends them. "-o" stands for "--output" ("-o FILE", "-oFILE") where `valued`
+// has it. Any other option, an ambiguous one, or a missing or unwanted value is a usage error,
+// with `error` saying which.
 [[nodiscard]] std::optional<Arguments> ParseArguments(
     const std::string& command, const std::vector<std::string>& rest,
     const std::vector<std::string>& valued, std::string& error,

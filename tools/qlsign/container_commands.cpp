@@ -8,10 +8,14 @@
 #include "command_line.h"
 #include "commands.h"
 #include "command_files.h"
+#include "doctor_advice.h"
 #include "file_io.h"
 #include "library_client.h"
-#include "secret_input.h"
+#include "line_text.h"
+#include "platform_codes.h"
+#include "provider_context.h"
 #include "pin_handover.h"
+#include "secret_input.h"
 #include "utf16.h"
 
 namespace qlsign::tool {
@@ -39,18 +43,34 @@ constexpr char kDeleteUsage[] =
     "example: qlsign delete-containers 1F2E3D4C5B6A79880102030405060708 --provider \"Office "
     "Token\"\n";
 
+// The exports answer "nothing imported" or "not deleted" alike for a provider that does not exist:
+// the command asks the platform first, and names the cause and where to see the providers.
+std::optional<int> MissingProvider(const std::string& command, const std::string& provider) {
+  const WideText name = ToUtf16(provider);
+  if (AcquireContext(nullptr, reinterpret_cast<LPCWSTR>(name.c_str()), PROV_RSA_FULL,
+                     CRYPT_VERIFYCONTEXT | CRYPT_SILENT)) {
+    return std::nullopt;
+  }
+  const auto code = static_cast<uint32_t>(GetLastError());
+  return Report(command,
+                "there is no provider " + QuotedField(provider) + " (" + CodeText(code) +
+                    "); next: " + ProviderListAdvice() + " shows the providers",
+                kLibraryFailure);
+}
+
 int ImportPfxFile(const Arguments& arguments) {
   const std::optional<std::string> provider = arguments.Option("provider");
   if (arguments.operands.size() != 1 || !provider) {
     return UsageError(arguments.command, "name one FILE and --provider", kImportUsage);
   }
+  if (const auto missing = MissingProvider(arguments.command, *provider)) return *missing;
   Bytes pfx;
   if (const auto failed = ReadInput(arguments.command, arguments.operands[0], pfx)) {
     return *failed;
   }
   std::string error;
-  const std::optional<Secret> password =
-      ObtainSecret(arguments.Option("password-file"), "Password", false, error);
+  const std::optional<Secret> password = ObtainSecret(
+      arguments.Option("password-file"), SecretPrompt{"Password", arguments.operands[0]}, error);
   if (!password) return Report(arguments.command, error, kUsageError);
   const WideSecret widePassword(*password);
   if (const auto refused = HandPinToProvider(arguments, ToUtf16(*provider))) return *refused;
@@ -67,6 +87,9 @@ int PrintContainerSerial(const Arguments& arguments) {
     return UsageError(arguments.command, "give --subject", kSerialUsage);
   }
   const std::optional<std::string> provider = arguments.Option("provider");
+  if (provider) {
+    if (const auto missing = MissingProvider(arguments.command, *provider)) return *missing;
+  }
   const std::optional<std::string> serial = ContainerSerialBySubject(
       provider ? std::optional(ToUtf16(*provider)) : std::nullopt, ToUtf16(*subject));
   if (!serial) return Report(arguments.command, "no container holds it", kLibraryFailure);
@@ -79,6 +102,7 @@ int DeleteContainers(const Arguments& arguments) {
   if (arguments.operands.size() != 1 || !provider) {
     return UsageError(arguments.command, "name one SERIAL and --provider", kDeleteUsage);
   }
+  if (const auto missing = MissingProvider(arguments.command, *provider)) return *missing;
   if (const auto refused = HandPinToProvider(arguments, ToUtf16(*provider))) return *refused;
   if (!DeleteSigningContainers(ToUtf16(arguments.operands[0]), ToUtf16(*provider))) {
     return Report(arguments.command, "the provider cannot be opened", kLibraryFailure);

@@ -11,6 +11,9 @@
 #include "commands.h"
 #include "json_writer.h"
 #include "line_text.h"
+#include "personal_store.h"
+#include "platform_codes.h"
+#include "shared_serials.h"
 #include "utf16.h"
 
 namespace qlsign::tool {
@@ -55,6 +58,19 @@ struct Pattern {
   [[nodiscard]] const CSP_WCHAR* get() const { return text ? text->c_str() : nullptr; }
 };
 
+// The exports find, count and list nothing in a personal store that does not open, as in an empty
+// one; the command says why instead, and fails.
+bool PersonalStoreOpens(const std::string& name, int& exitCode) {
+  if (OpenPersonalStore()) return true;
+  const auto code = static_cast<uint32_t>(GetLastError());
+  exitCode = Report(name,
+                    "the personal store does not open (" + CodeText(code) +
+                        "); next: qlsign doctor names the cause and what to do",
+                    kLibraryFailure);
+  return false;
+}
+
+// The command's pattern, once its arguments are read and the personal store opens.
 std::optional<Pattern> ReadPattern(const std::string& name, const std::vector<std::string>& rest,
                                    const char* usage, int& exitCode,
                                    const std::vector<std::string>& switches = {}) {
@@ -72,6 +88,7 @@ std::optional<Pattern> ReadPattern(const std::string& name, const std::vector<st
     exitCode = UsageError(name, "takes no operands", usage);
     return std::nullopt;
   }
+  if (!PersonalStoreOpens(name, exitCode)) return std::nullopt;
   Pattern pattern;
   if (const auto issuer = arguments->Option("issuer")) pattern.text = ToUtf16(*issuer);
   pattern.json = arguments->Switch("json");
@@ -150,7 +167,11 @@ int RunList(const std::string& name, const std::vector<std::string>& rest) {
   const auto signing = static_cast<size_t>(std::max(CSP_GetCertCountForIssuerFromMy(nullptr), 0));
   std::vector<CSP_WCHAR> list(kListEntryChars * (2 * signing + 16) + 1);
   const bool listed = CSP_GetMyCertList(pattern->get(), list.data()) != nullptr;
-  PrintEntries(listed ? SplitList(list.data()) : std::vector<Entry>(), pattern->json);
+  const std::vector<Entry> entries = listed ? SplitList(list.data()) : std::vector<Entry>();
+  PrintEntries(entries, pattern->json);
+  std::vector<std::string> serials;
+  for (const Entry& entry : entries) serials.push_back(entry.serial);
+  WarnOfSharedSerials(name, serials);
   return kSuccess;
 }
 
@@ -165,6 +186,7 @@ int RunSelect(const std::string& name, const std::vector<std::string>& rest) {
     return Report(name, "no certificate chosen", kLibraryFailure);
   }
   std::printf("%s\n", ToUtf8(serial.data()).c_str());
+  WarnOfSharedSerials(name, {ToUtf8(serial.data())});
   return kSuccess;
 }
 

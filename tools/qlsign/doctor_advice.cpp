@@ -14,6 +14,10 @@ std::string StoreListAdvice() {
   return "certutil -user -store My";
 }
 
+std::string StoreRemoveAdvice(const std::string& serial) {
+  return "certutil -user -delstore My " + serial;
+}
+
 std::string ProviderListAdvice() {
   return "certutil -csplist";
 }
@@ -29,6 +33,10 @@ std::string ImportAdvice(const std::string& provider) {
 
 std::string StoreListAdvice() {
   return "qlsign store list";
+}
+
+std::string StoreRemoveAdvice(const std::string& serial) {
+  return "qlsign store remove " + serial;
 }
 
 std::string ProviderListAdvice() {

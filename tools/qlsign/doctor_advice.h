@@ -12,6 +12,8 @@ namespace qlsign::tool {
 [[nodiscard]] std::string ImportAdvice(const std::string& provider = {});
 // Seeing what the personal store holds.
 [[nodiscard]] std::string StoreListAdvice();
+// Taking the certificates with a serial text out of the personal store.
+[[nodiscard]] std::string StoreRemoveAdvice(const std::string& serial);
 // Seeing which providers there are.
 [[nodiscard]] std::string ProviderListAdvice();
 // Mending the provider whose record (its registration on Windows) is damaged.

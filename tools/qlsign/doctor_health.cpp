@@ -5,10 +5,12 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "certificate_text.h"
+#include "container_names.h"
 #include "doctor_advice.h"
 #include "key_location.h"
 #include "line_text.h"
@@ -18,6 +20,7 @@
 #include "platform/platform.h"
 #include "platform_codes.h"
 #include "provider_list.h"
+#include "shared_serials.h"
 #include "utf16.h"
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -41,9 +44,13 @@ using platform::ScopedHCRYPTPROV;
 // The key-usage bit that makes a signing certificate for the library.
 constexpr BYTE kDigitalSignature = 0x80;
 
+// Between a problem and what to do about it.
+constexpr std::string_view kNext = "; next: ";
+
 std::string Problem(const std::string& what, std::optional<uint32_t> code,
                     const std::string& next) {
-  return "problem: " + what + (code ? " (" + CodeText(*code) + ")" : "") + "; next: " + next;
+  return "problem: " + what + (code ? " (" + CodeText(*code) + ")" : "") + std::string(kNext) +
+         next;
 }
 
 #ifndef _WIN32
@@ -188,6 +195,16 @@ void CheckStore(HealthReport& report) {
   if (signing == 0) {
     report.facts.push_back("  no signing certificate: " + ImportAdvice() +
                            " adds one with its key");
+  }
+  for (const SharedSerial& shared : SharedSerials()) {
+    report.problems.push_back(Problem(std::to_string(shared.certificates.size()) +
+                                          " certificates have the serial text " +
+                                          LineField(shared.serial) + " (" + SharingText(shared) +
+                                          "): the library acts on the first of them only",
+                                      std::nullopt,
+                                      "keep one: " + StoreRemoveAdvice(shared.serial) +
+                                          " removes them all; add back the one "
+                                          "to keep"));
   }
 }
 
@@ -361,42 +378,29 @@ std::string ProviderKey(LPCWSTR provider) {
 
 // What of the personal store points at key containers: the containers its key provider infos
 // name (provider, container; ASCII case does not matter, as with the platform's names), and the
-// certificates themselves, which find a container that keeps them with its key.
+// certificates themselves (their DER as byte strings), which find a container that keeps them
+// with its key.
 struct StorePointers {
   std::set<std::pair<std::string, std::string>> named;
-  std::set<std::vector<BYTE>> certificates;
+  std::set<std::string> certificates;
 };
+
+std::string DerText(const BYTE* der, std::size_t size) {
+  return std::string(reinterpret_cast<const char*>(der), size);
+}
 
 StorePointers PointersOfStore(HCERTSTORE store) {
   StorePointers pointers;
-  for (PCCERT_CONTEXT c = CertEnumCertificatesInStore(store, nullptr); c != nullptr;
-       c = CertEnumCertificatesInStore(store, c)) {
-    pointers.certificates.emplace(c->pbCertEncoded, c->pbCertEncoded + c->cbCertEncoded);
+  CertificateWalk walk(store, CertificateWalk::Step::kEnumerate);
+  while (walk.Next()) {
+    const PCCERT_CONTEXT c = walk.current();
+    pointers.certificates.insert(DerText(c->pbCertEncoded, c->cbCertEncoded));
     const std::optional<KeyLocation> location = KeyLocationOf(c);
     if (!location || !location->container) continue;
     pointers.named.emplace(ProviderKey(location->providerName()),
                            Lower(ToUtf8(*location->container)));
   }
   return pointers;
-}
-
-std::vector<std::string> ContainerNames(LPCWSTR provider) {
-  std::vector<std::string> names;
-  HCRYPTPROV handle = 0;
-  if (!CryptAcquireContextW(&handle, nullptr, provider, PROV_RSA_FULL,
-                            CRYPT_VERIFYCONTEXT | CRYPT_SILENT)) {
-    return names;
-  }
-  const ScopedHCRYPTPROV enumeration(handle);
-  std::vector<BYTE> name;
-  for (DWORD flags = CRYPT_FIRST;; flags = CRYPT_NEXT) {
-    DWORD size = 0;
-    if (!CryptGetProvParam(enumeration.get(), PP_ENUMCONTAINERS, nullptr, &size, flags)) break;
-    name.resize(size);
-    if (!CryptGetProvParam(enumeration.get(), PP_ENUMCONTAINERS, name.data(), &size, flags)) break;
-    names.emplace_back(reinterpret_cast<const char*>(name.data()));
-  }
-  return names;
 }
 
 // The certificates kept with the keys of the container; `keys` counts the keys.
@@ -450,7 +454,7 @@ void CheckContainersNoCertificatePointsAt(HealthReport& report) {
       const auto kept = KeptCertificates(container, provider.name.data(), keys);
       if (keys == 0) continue;  // nothing secret in it
       if (std::any_of(kept.begin(), kept.end(), [&](const std::vector<BYTE>& der) {
-            return pointers.certificates.count(der) != 0;
+            return pointers.certificates.count(DerText(der.data(), der.size())) != 0;
           })) {
         continue;
       }
@@ -464,6 +468,16 @@ void CheckContainersNoCertificatePointsAt(HealthReport& report) {
 #endif
 
 }  // namespace
+
+#ifndef _WIN32
+std::optional<std::string> PlatformFolderRepair() {
+  HealthReport report;
+  CheckFolder(report);
+  if (report.problems.empty()) return std::nullopt;
+  const std::string& first = report.problems.front();
+  return first.substr(first.find(kNext) + kNext.size());
+}
+#endif
 
 HealthReport CheckHealth() {
   HealthReport report;

@@ -3,6 +3,7 @@
 #ifndef QLSIGN_TOOL_DOCTOR_HEALTH_H
 #define QLSIGN_TOOL_DOCTOR_HEALTH_H
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,13 @@ struct HealthReport {
 };
 
 [[nodiscard]] HealthReport CheckHealth();
+
+#ifndef _WIN32
+// What CheckHealth advises first for the platform folder (a mode open to others, another owner,
+// a link or FIFO inside), which the platform refuses with ERROR_ACCESS_DENIED; nothing when the
+// folder is sound.
+[[nodiscard]] std::optional<std::string> PlatformFolderRepair();
+#endif
 
 }  // namespace qlsign::tool
 

@@ -7,6 +7,7 @@
 
 #include "certificate_text.h"
 #include "doctor_advice.h"
+#include "doctor_health.h"
 #include "key_location.h"
 #include "line_text.h"
 #include "personal_store.h"
@@ -177,9 +178,20 @@ SigningDiagnosis DiagnoseLocation(Diagnosis& diagnosis, const KeyLocation& locat
   const ScopedHCRYPTPROV context = AcquireContext(location.containerName(), location.providerName(),
                                                   location.providerType, flags);
   if (!context) {
+    const DWORD code = GetLastError();
+#ifndef _WIN32
+    // The platform refuses a container that others may read, whole: re-importing would not help.
+    if (code == kErrorAccessDenied) {
+      if (const std::optional<std::string> repair = PlatformFolderRepair()) {
+        return diagnosis.CannotSign("the platform refuses the key container " +
+                                        QuotedField(container) +
+                                        ": its files are open to others or not yours",
+                                    code, *repair);
+      }
+    }
+#endif
     return diagnosis.CannotSign(
-        "the key container " + QuotedField(container) + " is missing or damaged", GetLastError(),
-        again);
+        "the key container " + QuotedField(container) + " is missing or damaged", code, again);
   }
   return TrySigning(diagnosis, context.get(), location.keySpec, certificate, again, pinNote);
 }

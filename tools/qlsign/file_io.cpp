@@ -107,14 +107,22 @@ std::optional<std::vector<uint8_t>> ReadAll(const std::string& path, std::string
   return std::nullopt;
 }
 
-bool WriteAll(const std::string& path, const std::vector<uint8_t>& bytes) {
+bool WriteAll(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
+  // The system's reason is taken before anything else can change errno.
+  const auto failed = [&] {
+    if (error != nullptr) {
+      *error = "cannot write " + (IsStandardStream(path) ? std::string("standard output") : path) +
+               ": " + std::strerror(errno);
+    }
+    return false;
+  };
   if (IsStandardStream(path)) {
     MakeBinary(stdout);
-    return WriteStream(stdout, bytes);
+    return WriteStream(stdout, bytes) || failed();
   }
   ScopedFile file(std::fopen(path.c_str(), "wb"));
-  if (!file || !WriteStream(file.get(), bytes)) return false;
-  return std::fclose(file.release()) == 0;
+  if (!file || !WriteStream(file.get(), bytes)) return failed();
+  return std::fclose(file.release()) == 0 || failed();
 }
 
 std::string InputName(const std::string& path) {

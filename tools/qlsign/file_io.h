@@ -19,7 +19,10 @@ inline constexpr size_t kMostInputBytes = 0x7FFFFFFF;
 [[nodiscard]] std::optional<std::vector<uint8_t>> ReadAll(const std::string& path,
                                                           std::string* error = nullptr,
                                                           size_t most = kMostInputBytes);
-[[nodiscard]] bool WriteAll(const std::string& path, const std::vector<uint8_t>& bytes);
+// Writes the whole file; on failure `error`, when given, says why: "cannot write PATH: <the
+// system's reason>" (a folder, a full disk, no permission).
+[[nodiscard]] bool WriteAll(const std::string& path, const std::vector<uint8_t>& bytes,
+                            std::string* error = nullptr);
 
 // How messages name an input: "standard input" for "-" or no name, else the path.
 [[nodiscard]] std::string InputName(const std::string& path);

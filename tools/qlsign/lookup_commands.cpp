@@ -11,6 +11,7 @@
 #include "command_files.h"
 #include "file_io.h"
 #include "line_text.h"
+#include "shared_serials.h"
 #include "utf16.h"
 
 namespace qlsign::tool {
@@ -67,6 +68,7 @@ int PrintSubject(const Arguments& arguments) {
   // a name cannot drive the terminal; a pipe gets the text as it is, for exchange-cert.
   const std::string text = ToUtf8(*subject);
   std::printf("%s\n", GoesToTerminal("-") ? LineField(text).c_str() : text.c_str());
+  WarnOfSharedSerials(arguments.command, {serial});
   return kSuccess;
 }
 

@@ -10,6 +10,7 @@
 #include "core_dumps.h"
 #include "commands.h"
 #include "library_file.h"
+#include "near_miss.h"
 
 namespace {
 
@@ -134,8 +135,13 @@ int Run(const std::vector<std::string>& words) {
       return command.run(command.name, std::vector<std::string>(words.begin() + 1, words.end()));
     }
   }
-  std::fprintf(stderr, "qlsign: unknown command %s\n", words[0].c_str());
-  return ShowHelp(stderr);
+  std::vector<std::string_view> names;
+  for (const Command& command : kCommands) names.emplace_back(command.name);
+  const std::string suggestion =
+      qlsign::tool::DidYouMean(qlsign::tool::NearMisses(words[0], names));
+  std::fprintf(stderr, "qlsign: unknown command %s%s\nqlsign --help lists the commands.\n",
+               words[0].c_str(), suggestion.c_str());
+  return qlsign::tool::kUsageError;
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ constexpr char kUsage[] =
 
 int GivePin(const Arguments& arguments) {
   std::string error;
-  const std::optional<Secret> pin = ObtainSecret(arguments.Option("pin-file"), "PIN", false, error);
+  const std::optional<Secret> pin =
+      ObtainSecret(arguments.Option("pin-file"), SecretPrompt{"PIN", arguments.operands[0]}, error);
   if (!pin) return Report(arguments.command, error, kUsageError);
   const WideSecret widePin(*pin);
   const WideText serial = ToUtf16(arguments.operands[0]);

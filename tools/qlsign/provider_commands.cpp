@@ -15,6 +15,7 @@
 #include "commands.h"
 #include "json_writer.h"
 #include "line_text.h"
+#include "near_miss.h"
 #include "provider_list.h"
 #include "secret_input.h"
 #include "utf16.h"
@@ -113,14 +114,28 @@ int Failure(const WideText& name, bool admin) {
   return Report(kCommand, FailureText(code, name, admin), kLibraryFailure);
 }
 
-// The secret of the option `file_option`, or from the terminal after `prompt`.
-std::optional<Secret> Obtain(const Arguments& arguments, const char* file_option,
-                             const std::string& prompt, bool confirm) {
+// The fewest bytes of a new PIN, which the platform checks too: asked again as it is typed rather
+// than refused after every other PIN was given.
+constexpr std::size_t kMinPinBytes = 4;
+
+// The PIN `secret` of the token `name` from the option `file_option`, or from the terminal.
+std::optional<Secret> Obtain(const Arguments& arguments, const WideText& name,
+                             const char* file_option, const char* secret) {
   std::string error;
-  std::optional<Secret> secret =
-      ObtainSecret(arguments.Option(file_option), prompt, confirm, error);
-  if (!secret) Report(kCommand, error, kUsageError);
-  return secret;
+  std::optional<Secret> pin =
+      ObtainSecret(arguments.Option(file_option), SecretPrompt{secret, ToUtf8(name)}, error);
+  if (!pin) Report(kCommand, error, kUsageError);
+  return pin;
+}
+
+// A new PIN: asked twice, of the length the platform takes.
+std::optional<Secret> ObtainNew(const Arguments& arguments, const WideText& name,
+                                const char* file_option, const char* secret) {
+  std::string error;
+  std::optional<Secret> pin = ObtainSecret(
+      arguments.Option(file_option), SecretPrompt{secret, ToUtf8(name), true, kMinPinBytes}, error);
+  if (!pin) Report(kCommand, error, kUsageError);
+  return pin;
 }
 
 int Add(const Arguments& arguments, const WideText& name) {
@@ -132,9 +147,10 @@ int Add(const Arguments& arguments, const WideText& name) {
     return UsageError(kCommand, "a new provider needs a name (the empty one is the default's)",
                       kUsage);
   }
-  const std::optional<Secret> pin = Obtain(arguments, "pin-file", "New PIN", true);
+  const std::optional<Secret> pin = ObtainNew(arguments, name, "pin-file", "New PIN");
   if (!pin) return kUsageError;
-  const std::optional<Secret> admin_pin = Obtain(arguments, "admin-pin-file", "Admin PIN", true);
+  const std::optional<Secret> admin_pin =
+      ObtainNew(arguments, name, "admin-pin-file", "New admin PIN");
   if (!admin_pin) return kUsageError;
   if (!QLSignAddTokenProvider(AsLpcwstr(name), PROV_RSA_FULL, pin->text().c_str(),
                               admin_pin->text().c_str())) {
@@ -147,9 +163,9 @@ int Add(const Arguments& arguments, const WideText& name) {
 // and hands both to `change`.
 int ReplacePin(const Arguments& arguments, const WideText& name, const char* file_option,
                const char* prompt, BOOL(WINAPI* change)(LPCWSTR, const char*, const char*)) {
-  const std::optional<Secret> pin = Obtain(arguments, file_option, prompt, false);
+  const std::optional<Secret> pin = Obtain(arguments, name, file_option, prompt);
   if (!pin) return kUsageError;
-  const std::optional<Secret> new_pin = Obtain(arguments, "new-pin-file", "New PIN", true);
+  const std::optional<Secret> new_pin = ObtainNew(arguments, name, "new-pin-file", "New PIN");
   if (!new_pin) return kUsageError;
   if (!change(AsLpcwstr(name), pin->text().c_str(), new_pin->text().c_str())) {
     return Failure(name, std::string_view(file_option) == "admin-pin-file");
@@ -315,7 +331,9 @@ int RunProvider(const std::string& name, const std::vector<std::string>& rest) {
     }
     return use.run(*arguments, ToUtf16(arguments->operands[1]));
   }
-  return UsageError(name, "unknown use: " + action, kUsage);
+  const std::vector<std::string_view> actions = {"add", "list", "set-pin", "unblock", "remove"};
+  return UsageError(name, "unknown action " + action + DidYouMean(NearMisses(action, actions)),
+                    kUsage);
 }
 
 }  // namespace qlsign::tool

@@ -4,14 +4,15 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <csignal>
+#include <cryptoapi.h>
+#include <cryptoapi/administration.h>
 #endif
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -33,6 +34,14 @@ void WipeStorage(std::string& text) noexcept {
   text.clear();
 }
 
+// The text up to the first line end.
+std::string FirstLine(const std::vector<uint8_t>& bytes) {
+  std::size_t end = 0;
+  while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r') ++end;
+  return std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+#ifdef _WIN32
 // Appends `c`; a full string is moved to a larger one here, and its old storage wiped, rather than
 // grown by the string itself, which would leave a copy of the text in freed memory.
 void AppendKeepingNoCopy(std::string& line, char c) {
@@ -65,84 +74,6 @@ std::optional<Secret> ReadLine(ReadOne read_one) {
   }
 }
 
-// The text up to the first line end.
-std::string FirstLine(const std::vector<uint8_t>& bytes) {
-  std::size_t end = 0;
-  while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r') ++end;
-  return std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(end));
-}
-
-#ifndef _WIN32
-// The signals that end the process while it asks (Ctrl-C, Ctrl-\, a hang-up, a kill): the
-// terminal gets its echo back before the process ends, as the signal's default would end it.
-constexpr std::array kEndingSignals = {SIGINT, SIGQUIT, SIGHUP, SIGTERM};
-
-// The terminal of the open question, for the handler; one question is open at a time.
-int question_terminal = -1;
-termios question_settings{};
-
-extern "C" void RestoreTerminalAndEnd(int signal) {
-  ::tcsetattr(question_terminal, TCSAFLUSH, &question_settings);
-  // SA_RESETHAND gave the signal its default back: it ends the process once the handler returns.
-  ::raise(signal);
-}
-
-// The controlling terminal for one question, with echo switched off and restored on every path,
-// also when a signal ends the process meanwhile.
-class QuietTerminal {
- public:
-  QuietTerminal() : descriptor_(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC)) {
-    if (descriptor_ < 0 || ::tcgetattr(descriptor_, &saved_) != 0) return;
-    termios quiet = saved_;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    quiet.c_lflag |= ECHONL;
-    CatchEndingSignals();
-    restore_ = ::tcsetattr(descriptor_, TCSAFLUSH, &quiet) == 0;
-  }
-  ~QuietTerminal() {
-    if (restore_) ::tcsetattr(descriptor_, TCSAFLUSH, &saved_);
-    if (caught_) {
-      for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
-        ::sigaction(kEndingSignals[i], &previous_[i], nullptr);
-      }
-      question_terminal = -1;
-    }
-    if (descriptor_ >= 0) ::close(descriptor_);
-  }
-  QuietTerminal(const QuietTerminal&) = delete;
-  QuietTerminal& operator=(const QuietTerminal&) = delete;
-
-  [[nodiscard]] bool usable() const noexcept { return restore_; }
-
-  // One line typed after `prompt`, or nothing at the end of input.
-  std::optional<Secret> Ask(const std::string& prompt) const {
-    if (::write(descriptor_, prompt.data(), prompt.size()) < 0) return std::nullopt;
-    return ReadLine([this](char& c) { return ::read(descriptor_, &c, 1); });
-  }
-
- private:
-  // Signals that the process ignores stay ignored.
-  void CatchEndingSignals() {
-    question_terminal = descriptor_;
-    question_settings = saved_;
-    struct sigaction action {};
-    action.sa_handler = RestoreTerminalAndEnd;
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
-      ::sigaction(kEndingSignals[i], nullptr, &previous_[i]);
-      if (previous_[i].sa_handler != SIG_IGN) ::sigaction(kEndingSignals[i], &action, nullptr);
-    }
-    caught_ = true;
-  }
-
-  int descriptor_;
-  termios saved_{};
-  bool restore_ = false;
-  bool caught_ = false;
-  std::array<struct sigaction, kEndingSignals.size()> previous_{};
-};
-#else
 // The console for one question, with echo switched off and restored on every path.
 class QuietTerminal {
  public:
@@ -186,6 +117,67 @@ class QuietTerminal {
 };
 #endif
 
+// Up to this many rounds of a new secret and its confirmation, before the command gives up.
+constexpr int kConfirmationRounds = 3;
+
+std::string NoAnswerText(const SecretPrompt& prompt, bool terminal) {
+  return terminal ? prompt.secret + " not given (the prompt was cancelled)"
+                  : "no terminal to ask for the " + prompt.secret + " on (give it in a file)";
+}
+
+#ifdef _WIN32
+// The platform's wording, which the POSIX platform's prompt shows: `New PIN for "NAME" again: `.
+std::string PromptText(const SecretPrompt& prompt, bool again) {
+  std::string text = prompt.secret;
+  if (!prompt.owner.empty()) text += " for \"" + prompt.owner + '"';
+  if (again) text += " again";
+  return text + ": ";
+}
+
+// One answer on the console, asked again while it is too short; nothing when there is no console
+// or the answer is empty.
+std::optional<Secret> AskOnce(const SecretPrompt& prompt, bool again, std::string& error) {
+  const QuietTerminal terminal;
+  if (!terminal.usable()) {
+    error = NoAnswerText(prompt, false);
+    return std::nullopt;
+  }
+  for (;;) {
+    std::optional<Secret> answer = terminal.Ask(PromptText(prompt, again));
+    if (!answer || answer->text().empty()) {
+      error = NoAnswerText(prompt, true);
+      return std::nullopt;
+    }
+    if (answer->text().size() >= prompt.minBytes) return answer;
+    std::fprintf(stderr, "%s too short: at least %zu bytes; once more.\n", prompt.secret.c_str(),
+                 prompt.minBytes);
+  }
+}
+#else
+bool HasTerminal() {
+  const int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminal < 0) return false;
+  ::close(terminal);
+  return true;
+}
+
+// One answer through the platform's prompt, which refuses one that is too short as it is typed.
+std::optional<Secret> AskOnce(const SecretPrompt& prompt, bool again, std::string& error) {
+  std::array<char, 256> answer{};
+  DWORD size = 0;
+  const BOOL asked = QLSignAskSecret(
+      prompt.secret.c_str(), prompt.owner.c_str(), static_cast<DWORD>(prompt.minBytes),
+      again ? QLSIGN_ASK_AGAIN : 0, answer.data(), static_cast<DWORD>(answer.size()), &size);
+  if (!asked) {
+    error = NoAnswerText(prompt, HasTerminal());
+    return std::nullopt;
+  }
+  Secret secret(std::string(answer.data(), size));
+  WipeBytes(answer.data(), answer.size());
+  return secret;
+}
+#endif
+
 }  // namespace
 
 Secret::Secret(std::string text) noexcept : text_(std::move(text)) {
@@ -227,29 +219,34 @@ std::optional<Secret> ReadSecretFile(const std::string& path, std::string& error
   return secret;
 }
 
-std::optional<Secret> AskSecret(const std::string& prompt, bool confirm, std::string& error) {
-  const QuietTerminal terminal;
-  if (!terminal.usable()) {
-    error = "no terminal to ask on (give the secret in a file)";
-    return std::nullopt;
+std::optional<Secret> AskSecret(const SecretPrompt& prompt, std::string& error) {
+  for (int round = 0; round < kConfirmationRounds; ++round) {
+    std::optional<Secret> first = AskOnce(prompt, false, error);
+    if (!first || !prompt.confirm) return first;
+    const std::optional<Secret> second = AskOnce(prompt, true, error);
+    if (!second) return std::nullopt;
+    if (second->text() == first->text()) return first;
+    std::fprintf(stderr, "qlsign: the two %ss differ; once more.\n", prompt.secret.c_str());
   }
-  std::optional<Secret> first = terminal.Ask(prompt + ": ");
-  if (!first) {
-    error = "no answer";
-    return std::nullopt;
-  }
-  if (!confirm) return first;
-  const std::optional<Secret> second = terminal.Ask(prompt + " again: ");
-  if (!second || second->text() != first->text()) {
-    error = "the two answers differ";
-    return std::nullopt;
-  }
-  return first;
+  error = "the " + prompt.secret + " was not entered the same way twice";
+  return std::nullopt;
 }
 
 std::optional<Secret> ObtainSecret(const std::optional<std::string>& path,
-                                   const std::string& prompt, bool confirm, std::string& error) {
-  return path ? ReadSecretFile(*path, error) : AskSecret(prompt, confirm, error);
+                                   const SecretPrompt& prompt, std::string& error) {
+  if (!path) return AskSecret(prompt, error);
+  std::optional<Secret> secret = ReadSecretFile(*path, error);
+  if (secret && secret->text().size() < prompt.minBytes) {
+    error = "the " + prompt.secret + " in " + *path + " is too short: it needs at least " +
+            std::to_string(prompt.minBytes) + " bytes";
+    return std::nullopt;
+  }
+  return secret;
+}
+
+std::optional<Secret> ObtainSecret(const std::optional<std::string>& path,
+                                   const std::string& secret, bool confirm, std::string& error) {
+  return ObtainSecret(path, SecretPrompt{secret, "", confirm, 1}, error);
 }
 
 }  // namespace qlsign::tool

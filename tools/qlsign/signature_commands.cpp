@@ -10,7 +10,9 @@
 #include "command_line.h"
 #include "commands.h"
 #include "file_io.h"
+#include "message_check.h"
 #include "pem.h"
+#include "platform_codes.h"
 #include "signature_calls.h"
 #include "pin_handover.h"
 #include "utf16.h"
@@ -152,7 +154,15 @@ int Verify(const Arguments& arguments) {
   if (VerifyPkcs7(*message, data)) {
     return Verdict(true, messageName + " is signed and carries exactly " + dataName);
   }
-  return Verdict(false, messageName + " does not verify, or its content is not " + dataName);
+  // The export says only no: the platform says why.
+  const std::optional<uint32_t> refusal = MessageRefusal(*message);
+  if (!refusal) return Verdict(false, messageName + "'s content is not " + dataName);
+  if (IsNoSignedMessage(*refusal)) {
+    return Verdict(false, messageName + " is no PKCS #7 signed message (" + CodeText(*refusal) +
+                              "); check that it is the signed file, not the data");
+  }
+  return Verdict(false, messageName + "'s signature does not verify (" + CodeText(*refusal) +
+                            "): it was changed after it was signed, or is damaged");
 }
 
 int BareVerifyCommand(const Arguments& arguments) {

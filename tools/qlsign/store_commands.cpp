@@ -1,5 +1,6 @@
 // qlsign store add|list|remove|import: the POSIX platform's personal store, administered through
 // the platform's own calls (on Windows the system's tools do this).
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "json_writer.h"
 #include "key_location.h"
 #include "line_text.h"
+#include "near_miss.h"
 #include "pem.h"
 #include "personal_store.h"
 #include "platform/certificate_walk.h"
@@ -36,12 +38,13 @@ constexpr char kUsage[] =
     "                                    \"common_name\", \"issuer_common_name\", \"usage\",\n"
     "                                    \"container\", \"provider\"} (null for none)\n"
     "       qlsign store remove SERIAL   take out every certificate with that serial text\n"
-    "       qlsign store import FILE.p12 [--password-file F] [--provider NAME [--pin-file F]]\n"
+    "       qlsign store import FILE.p12... [--password-file F] [--provider NAME [--pin-file F]]\n"
     "                                    [--exportable]\n"
-    "                                    the file's keys into new containers of the provider\n"
+    "                                    each file's keys into new containers of the provider\n"
     "                                    (the software provider by default; exportable only\n"
     "                                    with --exportable), its certificates into the store;\n"
-    "                                    the password is the first line of F, or asked for\n"
+    "                                    the password is the first line of F (for every file),\n"
+    "                                    or asked for each file on the terminal\n"
     "example: qlsign store add ca.pem signer.cer\n"
     "example: qlsign store import anna.p12 --password-file pw.txt --provider \"Office Token\"\n"
     "example: qlsign store list --json\n";
@@ -205,6 +208,21 @@ int Remove(const std::string& name, const std::string& serial) {
   return allRemoved ? kSuccess : Report(name, "the store kept a certificate", kLibraryFailure);
 }
 
+// An action that is not one, or one given the wrong number of operands.
+int IncompleteAction(const std::string& name, const std::string& action, std::size_t operands) {
+  const std::vector<std::string_view> actions = {"add", "list", "remove", "import"};
+  if (std::find(actions.begin(), actions.end(), action) == actions.end()) {
+    return UsageError(name, "unknown action " + action + DidYouMean(NearMisses(action, actions)),
+                      kUsage);
+  }
+  if (action == "list") return UsageError(name, "list takes no operand", kUsage);
+  if (action == "remove" && operands != 0) {
+    return UsageError(name, "remove takes one SERIAL", kUsage);
+  }
+  return UsageError(name, action + " needs " + (action == "remove" ? "a SERIAL" : "a FILE"),
+                    kUsage);
+}
+
 }  // namespace
 
 int RunStore(const std::string& name, const std::vector<std::string>& rest) {
@@ -227,15 +245,15 @@ int RunStore(const std::string& name, const std::vector<std::string>& rest) {
       (words[0] != "import" || !arguments->Option("provider"))) {
     return UsageError(name, "only import with --provider takes --pin-file", kUsage);
   }
-  if (words[0] == "import" && operands.size() == 1) {
+  if (words[0] == "import" && !operands.empty()) {
     if (const auto refused =
             HandPinToProvider(*arguments, ToUtf16(*arguments->Option("provider")))) {
       return *refused;
     }
-    return ImportIntoStore(operands[0], arguments->Option("password-file"),
+    return ImportIntoStore(operands, arguments->Option("password-file"),
                            arguments->Option("provider"), arguments->Switch("exportable"));
   }
-  return UsageError(name, "unknown or incomplete action " + words[0], kUsage);
+  return IncompleteAction(name, words[0], operands.size());
 }
 
 }  // namespace qlsign::tool

@@ -3,7 +3,9 @@
 // certificate into "MY", those with a key carrying its key provider info.
 #include "store_import.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,10 +16,10 @@
 #include "certificate_text.h"
 #include "command_line.h"
 #include "command_files.h"
+#include "container_names.h"
 #include "file_io.h"
 #include "line_text.h"
 #include "personal_store.h"
-#include "pfx_key_type.h"
 #include "platform/certificate_walk.h"
 #include "platform/owners.h"
 #include "platform/wiped_buffer.h"
@@ -97,6 +99,56 @@ std::optional<WideText> StoreKey(const Destination& destination, PCCERT_CONTEXT 
   return ToUtf16(name.data());
 }
 
+// The RSA public key of a PUBLICKEYBLOB without its header, whose algorithm tells the key spec
+// and not the key.
+constexpr std::size_t kBlobHeaderBytes = 8;
+
+std::optional<std::vector<BYTE>> PublicKeyOf(HCRYPTKEY key) {
+  DWORD size = 0;
+  if (!CryptExportKey(key, 0, PUBLICKEYBLOB, 0, nullptr, &size) || size < kBlobHeaderBytes) {
+    return std::nullopt;
+  }
+  std::vector<BYTE> blob(size);
+  if (!CryptExportKey(key, 0, PUBLICKEYBLOB, 0, blob.data(), &size)) return std::nullopt;
+  blob.resize(size);
+  return std::vector<BYTE>(blob.begin() + kBlobHeaderBytes, blob.end());
+}
+
+// The certificate's public key, as PublicKeyOf gives a container's.
+std::optional<std::vector<BYTE>> CertificatePublicKey(PCCERT_CONTEXT certificate,
+                                                      const Destination& destination) {
+  const platform::ScopedHCRYPTPROV verifier =
+      AcquireContext(nullptr, reinterpret_cast<LPCWSTR>(destination.provider.c_str()),
+                     PROV_RSA_FULL, CRYPT_VERIFYCONTEXT | CRYPT_SILENT);
+  if (!verifier) return std::nullopt;
+  HCRYPTKEY key = 0;
+  if (!CryptImportPublicKeyInfo(verifier.get(), X509_ASN_ENCODING,
+                                &certificate->pCertInfo->SubjectPublicKeyInfo, &key)) {
+    return std::nullopt;
+  }
+  const ScopedHCRYPTKEY owned(key);
+  return PublicKeyOf(key);
+}
+
+// A container of the destination that holds the certificate's key already (as its key `spec`):
+// importing the file again then adds no second container for the same key.
+std::optional<WideText> ContainerHolding(const Destination& destination, PCCERT_CONTEXT certificate,
+                                         DWORD spec) {
+  const std::optional<std::vector<BYTE>> wanted = CertificatePublicKey(certificate, destination);
+  if (!wanted) return std::nullopt;
+  const auto provider = reinterpret_cast<LPCWSTR>(destination.provider.c_str());
+  for (const std::string& name : ContainerNames(provider)) {
+    const WideText wideName = ToUtf16(name);
+    const platform::ScopedHCRYPTPROV context = AcquireContext(
+        reinterpret_cast<LPCWSTR>(wideName.c_str()), provider, PROV_RSA_FULL, CRYPT_SILENT);
+    HCRYPTKEY key = 0;
+    if (!context || !CryptGetUserKey(context.get(), spec, &key)) continue;
+    const ScopedHCRYPTKEY owned(key);
+    if (PublicKeyOf(key) == wanted) return wideName;
+  }
+  return std::nullopt;
+}
+
 // `certificate` into the personal store; with a container, its key provider info names it.
 bool AddToPersonalStore(HCERTSTORE personal, PCCERT_CONTEXT certificate,
                         const Destination& destination, const std::optional<WideText>& container,
@@ -127,7 +179,15 @@ bool ImportCertificate(PCCERT_CONTEXT certificate, HCERTSTORE personal,
   DWORD spec = 0;
   const std::optional<platform::WipedBuffer> key = ExportKey(certificate, spec);
   std::optional<WideText> container;
-  if (key) {
+  if (key) container = ContainerHolding(destination, certificate, spec);
+  if (container) {
+    std::fprintf(stderr,
+                 "qlsign: %s: the key of %s is in the container %s of %s already: that one is "
+                 "used, no other is made\n",
+                 kCommand, QuotedField(CommonName(certificate)).c_str(),
+                 QuotedField(ToUtf8(*container)).c_str(),
+                 QuotedField(ToUtf8(destination.provider)).c_str());
+  } else if (key) {
     container = StoreKey(destination, certificate, *key, exportable);
     if (!container) {
       error = "the provider refused the key of " + CommonName(certificate);
@@ -142,12 +202,22 @@ bool ImportCertificate(PCCERT_CONTEXT certificate, HCERTSTORE personal,
   return true;
 }
 
+// The platform's name of the type of the file's private key, when it reads one.
+std::optional<std::string> KeyTypeOf(const CRYPT_DATA_BLOB& pfx, const WideText& password) {
+  const auto* text = reinterpret_cast<LPCWSTR>(password.c_str());
+  DWORD size = 0;
+  if (!QLSignGetPfxKeyType(&pfx, text, nullptr, &size)) return std::nullopt;
+  std::string type(size, '\0');
+  if (!QLSignGetPfxKeyType(&pfx, text, type.data(), &size) || size == 0) return std::nullopt;
+  type.resize(size - 1);  // the terminating zero
+  return type;
+}
+
 // Why the platform refused the file. A key its RSA providers cannot hold refuses the whole file,
 // so that no certificate arrives without its key; the key's type is named. A file that asks for
 // more key derivation iterations than the platform takes has the count named.
-std::string RefusalOf(DWORD code, const std::vector<uint8_t>& pfx, const WideText& password) {
+std::string RefusalOf(DWORD code, const CRYPT_DATA_BLOB& blob, const WideText& password) {
   if (code == ERROR_INVALID_PASSWORD) return "wrong password";
-  CRYPT_DATA_BLOB blob{static_cast<DWORD>(pfx.size()), const_cast<BYTE*>(pfx.data())};
   DWORD iterations = 0;
   if (code == CRYPT_E_BAD_ENCODE && QLSignGetPfxIterations(&blob, &iterations) &&
       iterations > QLSIGN_PFX_MAX_ITERATIONS) {
@@ -156,7 +226,7 @@ std::string RefusalOf(DWORD code, const std::vector<uint8_t>& pfx, const WideTex
            std::to_string(QLSIGN_PFX_MAX_ITERATIONS) + " the platform takes";
   }
   if (code != static_cast<DWORD>(NTE_BAD_ALGID)) return "not a PKCS #12 file that opens";
-  const std::optional<std::string> type = PfxKeyType(pfx, ToUtf8(password));
+  const std::optional<std::string> type = KeyTypeOf(blob, password);
   return "the file's private key is " + (type ? "of type " + *type : std::string("not RSA")) +
          ", and the platform's providers hold RSA keys only; nothing was imported";
 }
@@ -170,7 +240,7 @@ bool ImportPfxIntoStore(const std::vector<uint8_t>& pfx, const WideText& passwor
   const ScopedHCERTSTORE file_store(
       PFXImportCertStore(&blob, reinterpret_cast<LPCWSTR>(password.c_str()), CRYPT_EXPORTABLE));
   if (!file_store) {
-    error = RefusalOf(GetLastError(), pfx, password);
+    error = RefusalOf(GetLastError(), blob, password);
     return false;
   }
   const ScopedHCERTSTORE personal = OpenPersonalStore();
@@ -189,18 +259,19 @@ bool ImportPfxIntoStore(const std::vector<uint8_t>& pfx, const WideText& passwor
   return true;
 }
 
-int ImportIntoStore(const std::string& file, const std::optional<std::string>& passwordFile,
-                    const std::optional<std::string>& providerName, bool exportable) {
+namespace {
+
+int ImportOneFile(const std::string& file, const std::optional<std::string>& passwordFile,
+                  const WideText& provider, bool exportable) {
   Bytes bytes;
   if (const auto failed = ReadInput(kCommand, file, bytes)) return *failed;
   std::string error;
   const std::optional<Secret> password =
-      ObtainSecret(passwordFile, "Password of " + file, false, error);
+      ObtainSecret(passwordFile, SecretPrompt{"Password", file}, error);
   if (!password) return Report(kCommand, error, kUsageError);
   const WideSecret widePassword(*password);
 
   std::vector<ImportedCertificate> imported;
-  const WideText provider = providerName ? ToUtf16(*providerName) : WideText(QLSIGN_SOFTWARE_PROV);
   const bool worked =
       ImportPfxIntoStore(bytes, widePassword.text(), provider, exportable, imported, error);
   for (const ImportedCertificate& certificate : imported) {
@@ -208,7 +279,20 @@ int ImportIntoStore(const std::string& file, const std::optional<std::string>& p
                 LineField(certificate.commonName).c_str(),
                 certificate.container ? LineField(ToUtf8(*certificate.container)).c_str() : "-");
   }
-  return worked ? kSuccess : Report(kCommand, error, kLibraryFailure);
+  return worked ? kSuccess : Report(kCommand, file + ": " + error, kLibraryFailure);
+}
+
+}  // namespace
+
+int ImportIntoStore(const std::vector<std::string>& files,
+                    const std::optional<std::string>& passwordFile,
+                    const std::optional<std::string>& providerName, bool exportable) {
+  const WideText provider = providerName ? ToUtf16(*providerName) : WideText(QLSIGN_SOFTWARE_PROV);
+  int worst = kSuccess;
+  for (const std::string& file : files) {
+    worst = std::max(worst, ImportOneFile(file, passwordFile, provider, exportable));
+  }
+  return worst;
 }
 
 }  // namespace qlsign::tool

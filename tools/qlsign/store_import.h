@@ -1,5 +1,5 @@
-// qlsign store import FILE: the keys of a PKCS #12 file into new containers of a provider, and its
-// certificates into the personal store with their key provider info.
+// qlsign store import FILE...: the keys of a PKCS #12 file into new containers of a provider, and
+// its certificates into the personal store with their key provider info.
 #ifndef QLSIGN_TOOL_STORE_IMPORT_H
 #define QLSIGN_TOOL_STORE_IMPORT_H
 
@@ -27,9 +27,12 @@ struct ImportedCertificate {
                                       std::vector<ImportedCertificate>& imported,
                                       std::string& error);
 
-// Prints one line per certificate: serial text, subject common name, container ("-" for none).
-// The password comes from `passwordFile`, or is asked for on the terminal.
-int ImportIntoStore(const std::string& file, const std::optional<std::string>& passwordFile,
+// Imports each file in turn; prints one line per certificate: serial text, subject common name,
+// container ("-" for none). The password comes from `passwordFile` (the same for every file), or
+// is asked for each file on the terminal. A file that fails is reported and the others are still
+// imported; the exit code is that of the worst failure.
+int ImportIntoStore(const std::vector<std::string>& files,
+                    const std::optional<std::string>& passwordFile,
                     const std::optional<std::string>& providerName, bool exportable);
 
 }  // namespace qlsign::tool

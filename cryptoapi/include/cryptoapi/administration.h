@@ -88,6 +88,18 @@ CRYPTOAPI_API BOOL WINAPI QLSignEnumPkcs11ModuleFailures(DWORD dwIndex, char* ps
 CRYPTOAPI_API BOOL WINAPI QLSignGetPfxIterations(const CRYPT_DATA_BLOB* pPFX, DWORD* pdwIterations)
     CRYPTOAPI_SYMBOL(QLSignGetPfxIterations);
 
+// The type of the first private key in the PKCS #12 file `pPFX`, opened with `szPassword` as
+// PFXImportCertStore opens it (an encrypted key bag needs it), also of a key the providers refuse:
+// OpenSSL's name ("RSA", "EC", "DSA", "ED25519", ...), with the curve of an EC key, as in
+// "EC (prime256v1)"; a key OpenSSL does not know is named by its algorithm's object identifier.
+// `pszKeyType` receives the text with its terminating zero and `*pcbKeyType` its size in bytes; a
+// null `pszKeyType` asks for the size, a shorter `*pcbKeyType` fails with ERROR_MORE_DATA and the
+// size. CRYPT_E_NOT_FOUND for a file without a private key; otherwise it fails with the codes of
+// PFXImportCertStore for the file and the password.
+CRYPTOAPI_API BOOL WINAPI QLSignGetPfxKeyType(const CRYPT_DATA_BLOB* pPFX, LPCWSTR szPassword,
+                                              LPSTR pszKeyType, DWORD* pcbKeyType)
+    CRYPTOAPI_SYMBOL(QLSignGetPfxKeyType);
+
 // Adds the `cCertificates` DER certificates `rgpbCertEncoded` (of `rgcbCertEncoded` bytes each)
 // to `hCertStore` as CertAddEncodedCertificateToStore does each with `dwAddDisposition`, in one
 // change of the store: a crash or a refused certificate leaves none of them added. When
@@ -96,6 +108,23 @@ CRYPTOAPI_API BOOL WINAPI QLSignAddEncodedCertificatesToStore(
     HCERTSTORE hCertStore, DWORD dwCertEncodingType, DWORD cCertificates,
     const BYTE* const* rgpbCertEncoded, const DWORD* rgcbCertEncoded, DWORD dwAddDisposition,
     PCCERT_CONTEXT* rgpCertContext) CRYPTOAPI_SYMBOL(QLSignAddEncodedCertificatesToStore);
+
+// The second asking of a new secret, to confirm it: the prompt says "again".
+#define QLSIGN_ASK_AGAIN 0x00000001
+
+// The platform's own prompt, for secrets that its callers need (a new PIN, a file's password):
+// asks on the controlling terminal, with echo off, for the secret `szSecret` ("PIN", "New PIN",
+// "Password", ASCII) of `szOwner` (UTF-8, shown with control characters as '?'; null or empty
+// for none) as `Secret for "owner": `. An answer shorter than `dwMinBytes` is refused when Enter
+// ends it and asked for again. The answer, UTF-8 and at most 255 bytes, goes into `pszAnswer` with
+// a terminating zero (room for `cchAnswer` bytes: 256 holds any) and its length into
+// `*pcbAnswer`; the caller wipes it. SCARD_W_CANCELLED_BY_USER when there is no controlling
+// terminal or the user cancels; ERROR_MORE_DATA when the answer does not fit (nothing is written);
+// NTE_BAD_FLAGS for flags other than QLSIGN_ASK_AGAIN.
+CRYPTOAPI_API BOOL WINAPI QLSignAskSecret(const char* szSecret, const char* szOwner,
+                                          DWORD dwMinBytes, DWORD dwFlags, char* pszAnswer,
+                                          DWORD cchAnswer, DWORD* pcbAnswer)
+    CRYPTOAPI_SYMBOL(QLSignAskSecret);
 
 #ifdef __cplusplus
 }

@@ -22,6 +22,7 @@
 #include "keys/secret_bytes.h"
 #include "pkcs11/pkcs11_module.h"
 #include "pkcs11/pkcs11_session.h"
+#include "text/byte_order.h"
 #include "tokens/pin_prompt.h"
 
 namespace cryptoapi {
@@ -102,13 +103,13 @@ class Pkcs11Token {
   std::string serial_;
   mutable std::mutex mutex_;
   mutable Pkcs11Session session_;
-  mutable std::map<std::vector<BYTE>, CK_OBJECT_HANDLE> private_keys_;
+  mutable std::map<std::vector<BYTE>, CK_OBJECT_HANDLE, ByteOrder> private_keys_;
   // What the token holds, read once per session: a card answers each search slowly, and every
   // open of the personal store asks for it. Forgotten when this process changes the token or
   // logs in (which may show private keys); a change by another program is seen once the token
   // was taken out and put back.
   mutable std::optional<std::vector<Pkcs11KeyObject>> keys_;
-  mutable std::map<std::vector<BYTE>, std::optional<std::vector<BYTE>>> certificates_;
+  mutable std::map<std::vector<BYTE>, std::optional<std::vector<BYTE>>, ByteOrder> certificates_;
 };
 
 }  // namespace cryptoapi

@@ -33,29 +33,53 @@ bool StartsC1Control(std::string_view text) noexcept {
          static_cast<unsigned char>(text[1]) >= 0x80 && static_cast<unsigned char>(text[1]) <= 0x9F;
 }
 
-// The prompt names the token, so that the user knows which PIN is meant. Control characters of a
-// name (C0, DEL and C1) would act on the terminal, which could then show another prompt than
-// ours: they are shown as '?'.
+// Control characters of a name (C0, DEL and C1) would act on the terminal, which could then show
+// another prompt than ours: they are shown as '?'.
+std::string Printable(std::string_view name) {
+  std::string text;
+  while (!name.empty()) {
+    const auto unit = static_cast<unsigned char>(name.front());
+    const std::size_t length = StartsC1Control(name) ? 2 : 1;
+    text += unit < 0x20 || unit == 0x7F || length == 2 ? '?' : name.front();
+    name.remove_prefix(length);
+  }
+  return text;
+}
+
+// "PIN for "NAME"": the token a PIN is asked for or entered on.
 std::string PinOfText(std::string_view token_name) {
   std::string text = "PIN for \"";
-  while (!token_name.empty()) {
-    const auto unit = static_cast<unsigned char>(token_name.front());
-    const std::size_t length = StartsC1Control(token_name) ? 2 : 1;
-    text += unit < 0x20 || unit == 0x7F || length == 2 ? '?' : token_name.front();
-    token_name.remove_prefix(length);
-  }
+  text += Printable(token_name);
   text += '"';
   return text;
 }
 
-std::string PromptText(std::string_view token_name, PinTries tries_left) {
-  std::string text = PinOfText(token_name);
-  if (const std::optional<std::uint32_t> count = tries_left.count) {
+// The prompt names the token (or file), so that the user knows which secret is meant.
+std::string PromptText(const SecretQuestion& question) {
+  std::string text(question.secret);
+  if (!question.owner.empty()) {
+    text += " for \"";
+    text += Printable(question.owner);
+    text += '"';
+  }
+  if (question.again) text += " again";
+  if (const std::optional<std::uint32_t> count = question.tries_left.count) {
     text += " (" + std::to_string(*count) + (*count == 1 ? " try" : " tries") + " left)";
-  } else if (tries_left.few) {
+  } else if (question.tries_left.few) {
     text += " (few tries left)";
   }
   text += ": ";
+  return text;
+}
+
+// "New PIN too short: at least 4 bytes; once more.", after an answer that is too short.
+std::string TooShortText(const SecretQuestion& question) {
+  // Appended piece by piece: GCC 12 at -O3 misjudges `"\n" + std::string(...)` (-Wrestrict).
+  std::string text = "\n";
+  text += question.secret;
+  text += " too short: at least ";
+  text += std::to_string(question.min_bytes);
+  text += " bytes; once more.\n";
   return text;
 }
 
@@ -164,18 +188,28 @@ void TypedPin::Clear() noexcept {
   size_ = 0;
 }
 
-void AskForPin(std::string_view token_name, PinTries tries_left, TypedPin& pin) {
-  pin.Clear();
+void AskForSecret(const SecretQuestion& question, TypedPin& answer) {
+  answer.Clear();
   bool entered = false;
   {
     SecretEntryTerminal terminal;
-    terminal.Write(PromptText(token_name, tries_left));
-    entered = ReadEntry(terminal, pin);
+    terminal.Write(PromptText(question));
+    for (;;) {
+      entered = ReadEntry(terminal, answer);
+      if (!entered || answer.view().size() >= question.min_bytes) break;
+      answer.Clear();
+      terminal.Write(TooShortText(question));
+      terminal.Write(PromptText(question));
+    }
   }
   if (!entered) {
-    pin.Clear();
+    answer.Clear();
     throw PlatformError(SCARD_W_CANCELLED_BY_USER);
   }
+}
+
+void AskForPin(std::string_view token_name, PinTries tries_left, TypedPin& pin) {
+  AskForSecret({.secret = "PIN", .owner = token_name, .tries_left = tries_left}, pin);
 }
 
 void ShowPinPadNotice(std::string_view token_name) {

@@ -56,6 +56,24 @@ struct PinTries {
   bool few = false;
 };
 
+// What one prompt asks for: the secret's name ("PIN", "New PIN", "Password"), whose it is (a
+// token's name, a file's name, UTF-8; nothing for none), the tries it has left, and the fewest
+// bytes an answer has.
+struct SecretQuestion {
+  std::string_view secret = "PIN";
+  std::string_view owner;
+  PinTries tries_left;
+  std::size_t min_bytes = 1;
+  // The second time a new secret is asked for, to confirm it.
+  bool again = false;
+};
+
+// Asks the question on the controlling terminal and reads the answer into `answer` with echo off:
+// `Secret for "owner" (3 tries left): `. An answer shorter than `min_bytes` is refused as soon as
+// Enter ends it: the user is told the length and asked again. Line editing and cancelling as
+// AskForPin says.
+void AskForSecret(const SecretQuestion& question, TypedPin& answer);
+
 // Asks for the PIN of the token `token_name` (UTF-8) on the controlling terminal and reads it into
 // `pin` with echo off; `tries_left`, when known, is shown, so that the user is warned before the
 // PIN is blocked. Enter ends it; Backspace or DEL erases a character, Ctrl-U the whole entry.

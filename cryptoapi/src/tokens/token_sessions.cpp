@@ -1,8 +1,5 @@
 #include "tokens/token_sessions.h"
 
-#include <algorithm>
-#include <cstddef>
-
 #include "cryptoapi/error_codes.h"
 #include "handles/platform_error.h"
 #include "keys/rsa_key_blob.h"
@@ -28,6 +25,27 @@ PkeyPtr OpenKeyPair(const Token& token, const EVP_PKEY* wrapping_key,
 }
 
 }  // namespace
+
+void TokenSessions::AskUntilLoggedIn(const Token& token) {
+  bool replaced = false;
+  const std::string name = Utf8FromUtf16(token.name(), replaced);
+  for (;;) {
+    // A blocked PIN is not asked for: no answer could be taken.
+    const Token::PinTries tries = token.TriesLeft();
+    Require(tries.pin > 0, SCARD_W_CHV_BLOCKED);
+    const std::optional<std::uint32_t> shown =
+        tries.pin < kPinTriesAllowed ? std::optional(tries.pin) : std::nullopt;
+    TypedPin pin;
+    AskForPin(name, shown, pin);
+    try {
+      LogIn(token, pin.view());
+      return;
+    } catch (const PlatformError& error) {
+      // A user who mistyped is asked again, with the tries now left, as a card's dialog asks.
+      if (error.code() != SCARD_W_WRONG_CHV) throw;
+    }
+  }
+}
 
 TokenSessions& TokenSessions::Instance() {
   static TokenSessions sessions;
@@ -66,17 +84,7 @@ std::shared_ptr<const EVP_PKEY> TokenSessions::WrappingKey(const Token& token, P
   const std::lock_guard prompting(prompt_mutex_);
   // Another thread's prompt may have given the PIN meanwhile.
   if (std::shared_ptr<const EVP_PKEY> found = FindWrappingKey(key)) return found;
-  {
-    // A blocked PIN is not asked for: no answer could be taken.
-    const Token::PinTries tries = token.TriesLeft();
-    Require(tries.pin > 0, SCARD_W_CHV_BLOCKED);
-    const std::optional<std::uint32_t> shown =
-        tries.pin < kPinTriesAllowed ? std::optional(tries.pin) : std::nullopt;
-    bool replaced = false;
-    TypedPin pin;
-    AskForPin(Utf8FromUtf16(token.name(), replaced), shown, pin);
-    LogIn(token, pin.view());
-  }
+  AskUntilLoggedIn(token);
   std::shared_ptr<const EVP_PKEY> found = FindWrappingKey(key);
   // The session ended as soon as it began (the token was removed, say).
   Require(found != nullptr, SCARD_W_CANCELLED_BY_USER);
@@ -106,15 +114,6 @@ std::shared_ptr<const EVP_PKEY> TokenSessions::KeyPair(const Token& token,
     return session->second.key_pairs.try_emplace(digest, opened).first->second;
   }
   return opened;
-}
-
-bool TokenSessions::SessionKeyOrder::operator()(const SessionKey& left,
-                                                const SessionKey& right) const noexcept {
-  const std::size_t common = std::min(left.size(), right.size());
-  for (std::size_t i = 0; i < common; ++i) {
-    if (left[i] != right[i]) return left[i] < right[i];
-  }
-  return left.size() < right.size();
 }
 
 }  // namespace cryptoapi

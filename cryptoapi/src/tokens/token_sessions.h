@@ -17,6 +17,7 @@
 
 #include "certificates/certificate_thumbprint.h"
 #include "openssl/openssl_owners.h"
+#include "text/byte_order.h"
 #include "tokens/pin_prompt.h"
 #include "tokens/token.h"
 
@@ -37,7 +38,8 @@ class TokenSessions {
   void LogIn(const Token& token, std::string_view pin);
 
   // The opened wrapping key of `token`. Without a session, `prompt` allowing, the PIN is asked
-  // for and logged in with (SCARD_W_WRONG_CHV when it is wrong); otherwise, and when the user
+  // for and logged in with, and asked for again while it is wrong and tries are left
+  // (SCARD_W_CHV_BLOCKED once none are); otherwise, and when the user
   // cancels or there is no terminal, SCARD_W_CANCELLED_BY_USER. Threads that need the same PIN at
   // once are asked once: prompts take turns, and each looks for a session again first.
   [[nodiscard]] std::shared_ptr<const EVP_PKEY> WrappingKey(const Token& token, PinPrompt prompt);
@@ -70,14 +72,12 @@ class TokenSessions {
 
   // The session's wrapping key, or null without a session.
   [[nodiscard]] std::shared_ptr<const EVP_PKEY> FindWrappingKey(const SessionKey& key) const;
+  // Asks for the PIN on the terminal and logs in with it; a wrong PIN is asked for again while the
+  // token has tries left (then SCARD_W_CHV_BLOCKED). A cancelled prompt throws as AskForPin does.
+  void AskUntilLoggedIn(const Token& token);
 
   mutable std::mutex mutex_;
-  // Keys compared by their bytes, written out: GCC 12 misreads the standard comparison of byte
-  // vectors at -O3 as an unbounded read.
-  struct SessionKeyOrder {
-    bool operator()(const SessionKey& left, const SessionKey& right) const noexcept;
-  };
-  std::map<SessionKey, Session, SessionKeyOrder> sessions_;
+  std::map<SessionKey, Session, ByteOrder> sessions_;
   std::mutex prompt_mutex_;  // one prompt at a time; taken before mutex_, never inside it
 };
 
