@@ -13,6 +13,7 @@
 #include "handles/platform_error.h"
 #include "openssl/openssl_owners.h"
 #include "pkcs11/pkcs11_errors.h"
+#include "pkcs11/pkcs11_text_field.h"
 #include "text/utf_text.h"
 
 namespace cryptoapi {
@@ -186,6 +187,26 @@ Pkcs11PinState Pkcs11Token::PinState() const {
           .count_low = (info.flags & CKF_USER_PIN_COUNT_LOW) != 0,
           .pin_pad = (info.flags & CKF_PROTECTED_AUTHENTICATION_PATH) != 0,
           .login_required = (info.flags & CKF_LOGIN_REQUIRED) != 0};
+}
+
+bool Pkcs11Token::SessionAnswers() const {
+  const std::lock_guard lock(mutex_);
+  if (!session_.is_open()) return false;
+  CK_SESSION_INFO info{};
+  if (module_->functions().C_GetSessionInfo(session_.get(), &info) == CKR_OK) return true;
+  // CKR_SESSION_HANDLE_INVALID, CKR_DEVICE_REMOVED, CKR_TOKEN_NOT_PRESENT and the like: whatever
+  // the session knew is gone with it.
+  session_.Close();
+  ForgetContents();
+  return false;
+}
+
+bool Pkcs11Token::StillInserted() const {
+  CK_TOKEN_INFO info{};
+  if (module_->functions().C_GetTokenInfo(slot_, &info) != CKR_OK) return false;
+  return (info.flags & CKF_TOKEN_INITIALIZED) != 0 &&
+         TrimmedField(info.label, sizeof(info.label)) == label_ &&
+         TrimmedField(info.serialNumber, sizeof(info.serialNumber)) == serial_;
 }
 
 std::vector<Pkcs11KeyObject> Pkcs11Token::Keys() const {

@@ -61,6 +61,14 @@ class Pkcs11Token {
   // The PIN state as the token reports it now: SCARD_W_REMOVED_CARD when it is gone.
   [[nodiscard]] Pkcs11PinState PinState() const;
 
+  // Whether the session kept for the token still answers: the cheap sign of a token that stayed
+  // in its slot. A session that fails is closed (a module invalidates every session of a removed
+  // token), so the next use opens another; a token without a session has no such sign.
+  [[nodiscard]] bool SessionAnswers() const;
+  // Whether the slot's token info still names this token: what a module without removal events
+  // (a file-backed one, say) answers only by reading its token, so this costs more.
+  [[nodiscard]] bool StillInserted() const;
+
   // The token's RSA keys, each once, in the module's order.
   [[nodiscard]] std::vector<Pkcs11KeyObject> Keys() const;
   // The DER of the X.509 certificate object with CKA_ID `id`, if there is one.

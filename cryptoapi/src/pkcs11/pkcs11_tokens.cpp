@@ -3,19 +3,12 @@
 #include <set>
 
 #include "pkcs11/pkcs11_modules.h"
+#include "pkcs11/pkcs11_text_field.h"
 #include "text/utf_text.h"
 
 namespace cryptoapi {
 
 namespace {
-
-// PKCS #11 pads its fixed-size text fields with blanks.
-std::string Trimmed(const CK_UTF8CHAR* field, std::size_t size) {
-  std::string text(reinterpret_cast<const char*>(field), size);
-  const std::size_t end = text.find_last_not_of(' ');
-  text.erase(end == std::string::npos ? 0 : end + 1);
-  return text;
-}
 
 std::vector<CK_SLOT_ID> SlotsWithTokens(CK_FUNCTION_LIST& functions) {
   CK_ULONG count = 0;
@@ -55,25 +48,32 @@ Pkcs11Tokens& Pkcs11Tokens::Instance() {
   return tokens;
 }
 
-std::vector<NamedPkcs11Token> Pkcs11Tokens::Present() {
+std::shared_ptr<const Pkcs11Token> Pkcs11Tokens::TokenIn(
+    const std::shared_ptr<const Pkcs11Module>& module, CK_SLOT_ID slot, Check check) const {
+  if (const auto kept = kept_.find({module.get(), slot}); kept != kept_.end()) {
+    const Pkcs11Token& token = *kept->second;
+    const bool present = check == Check::kSession && token.SessionAnswers();
+    if (present || token.StillInserted()) return kept->second;
+  }
+  CK_TOKEN_INFO info{};
+  if (module->functions().C_GetTokenInfo(slot, &info) != CKR_OK) return nullptr;
+  if ((info.flags & CKF_TOKEN_INITIALIZED) == 0) return nullptr;
+  // Another token in the slot, or the first look at it: a session of its own.
+  return std::make_shared<const Pkcs11Token>(
+      module, slot, TrimmedField(info.label, sizeof(info.label)),
+      TrimmedField(info.serialNumber, sizeof(info.serialNumber)));
+}
+
+std::vector<NamedPkcs11Token> Pkcs11Tokens::Present(Check check) {
   const std::lock_guard lock(mutex_);
-  std::map<TokenKey, std::shared_ptr<const Pkcs11Token>> present;
+  std::map<SlotKey, std::shared_ptr<const Pkcs11Token>> present;
   std::vector<NamedPkcs11Token> named;
   for (const std::shared_ptr<const Pkcs11Module>& module : Pkcs11Modules().loaded) {
     for (const CK_SLOT_ID slot : SlotsWithTokens(module->functions())) {
-      CK_TOKEN_INFO info{};
-      if (module->functions().C_GetTokenInfo(slot, &info) != CKR_OK) continue;
-      if ((info.flags & CKF_TOKEN_INITIALIZED) == 0) continue;
-      TokenKey key{module.get(), slot, Trimmed(info.label, sizeof(info.label)),
-                   Trimmed(info.serialNumber, sizeof(info.serialNumber))};
-      std::shared_ptr<const Pkcs11Token>& token = present[key];
-      if (const auto kept = kept_.find(key); kept != kept_.end()) {
-        token = kept->second;
-      } else {
-        token =
-            std::make_shared<const Pkcs11Token>(module, slot, std::get<2>(key), std::get<3>(key));
-      }
+      std::shared_ptr<const Pkcs11Token> token = TokenIn(module, slot, check);
+      if (!token) continue;
       named.push_back({Wide(token->label()), token});
+      present.emplace(SlotKey{module.get(), slot}, std::move(token));
     }
   }
   // A token that went away takes its session with it.
@@ -90,7 +90,12 @@ std::vector<NamedPkcs11Token> Pkcs11Tokens::Present() {
 
 std::shared_ptr<const Pkcs11Token> Pkcs11Tokens::Find(std::u16string_view name) {
   for (NamedPkcs11Token& token : Present()) {
-    if (SameName(token.name, name)) return std::move(token.token);
+    if (!SameName(token.name, name)) continue;
+    if (token.token->StillInserted()) return std::move(token.token);
+    // Taken out, though its session still answers: the next look-up asks its slot afresh.
+    const std::lock_guard lock(mutex_);
+    std::erase_if(kept_, [&](const auto& kept) { return kept.second == token.token; });
+    return nullptr;
   }
   return nullptr;
 }

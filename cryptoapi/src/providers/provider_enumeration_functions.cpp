@@ -29,7 +29,8 @@ std::optional<ListedProvider> ProviderAt(DWORD index) {
   const std::vector<std::u16string> tokens = Token::Names();
   const std::size_t token_index = index - software.size();
   if (token_index >= tokens.size()) {
-    const std::vector<NamedPkcs11Token> cards = Pkcs11Tokens::Instance().Present();
+    const std::vector<NamedPkcs11Token> cards =
+        Pkcs11Tokens::Instance().Present(Pkcs11Tokens::Check::kTokenInfo);
     const std::size_t card_index = token_index - tokens.size();
     if (card_index >= cards.size()) return std::nullopt;
     return ListedProvider{cards[card_index].name, kPkcs11ProviderType};
