@@ -106,6 +106,14 @@ TEST(StoreFileFormat, EmptyStoreRoundTrips) {
   EXPECT_EQ(read.next_id, 1u);
 }
 
+// Found by fuzzing: an empty store of the version before whose next id is 0 was read, and then
+// written back as a file that nothing reads.
+TEST(StoreFileFormat, AnEmptyStoreOfTheVersionBeforeWithNextIdZeroIsDamaged) {
+  Bytes bytes = EncodeStoreFileVersion1(StoreContents{});
+  PutU32(bytes, kNextIdOffset, 0);
+  EXPECT_EQ(DecodeError(Resealed(bytes)), DWORD{ERROR_INVALID_DATA});
+}
+
 struct StructureCase {
   const char* label;
   void (*change)(Bytes& bytes);

@@ -33,6 +33,9 @@ StoreContents DecodeStoreFileVersion1(std::shared_ptr<const std::vector<BYTE>> b
   ByteReader in(body->subspan(kVersionOffset + 4));
   StoreContents contents;
   contents.next_id = in.U64();
+  // Ids start at 1, so the next one to give never is 0; a file that says so would be written
+  // back as one that no reader takes.
+  Require(contents.next_id != 0, ERROR_INVALID_DATA);
   const std::uint32_t count = in.Count(kSmallestCertificateRecord);
   contents.certificates.reserve(count);
   std::uint64_t previous_id = 0;
