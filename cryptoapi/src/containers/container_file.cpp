@@ -69,6 +69,14 @@ std::optional<SecretBytes> ReadSecretFile(const std::string& path, FileIdentity&
   return ReadWholeSecretFile(file->get());
 }
 
+// The contents of the container `name` from its file's bytes: NTE_BAD_KEYSET when they are
+// damaged or keep another container.
+ContainerContents DecodeContainerOf(std::span<const BYTE> bytes, std::u16string_view name) {
+  ContainerContents contents = DecodeContainerFile(bytes);
+  Require(AsciiLowerName(contents.name) == AsciiLowerName(name), NTE_BAD_KEYSET);
+  return contents;
+}
+
 // The contents of the file at `path`, which keeps the container `name`; nothing when the file is
 // not there.
 std::optional<ContainerContents> ReadContainerIfThere(const std::string& path,
@@ -76,9 +84,7 @@ std::optional<ContainerContents> ReadContainerIfThere(const std::string& path,
                                                       FileIdentity& identity) {
   const std::optional<SecretBytes> bytes = ReadSecretFile(path, identity);
   if (!bytes) return std::nullopt;
-  ContainerContents contents = DecodeContainerFile(bytes->span());
-  Require(AsciiLowerName(contents.name) == AsciiLowerName(name), NTE_BAD_KEYSET);
-  return contents;
+  return DecodeContainerOf(bytes->span(), name);
 }
 
 ContainerContents ReadContainer(const std::string& path, std::u16string_view name,
@@ -261,7 +267,8 @@ ContainerContents ContainerFolder::Read(std::u16string_view name) const {
         SameFile(IdentityOf(status), cache_->identity)) {
       // The folders are checked as an open of the file would check them.
       RequireOwnFolders(cache_->path);
-      return cache_->contents.Clone();
+      if (!cache_->contents) cache_->contents = DecodeContainerOf(cache_->bytes.span(), name);
+      return cache_->contents->Clone();
     }
   }
   // The name as it was made first; another case costs a look through the folder.
@@ -274,15 +281,22 @@ ContainerContents ContainerFolder::Read(std::u16string_view name) const {
     path = std::move(*found);
     contents = ReadContainer(path, name, identity);
   }
-  cache_ = CachedRead{lower_name, path, identity, contents->Clone()};
+  cache_ = CachedRead{lower_name, path, identity, SecretBytes(), contents->Clone()};
   return std::move(*contents);
 }
 
 void ContainerFolder::RequireExisting(std::u16string_view name) const {
   const std::optional<std::string> path = FileOf(name);
   Require(path.has_value() && !IsUnfinished(*path, name), NTE_BAD_KEYSET);
-  // Open, so that a container others may read or change is refused already here.
-  Require(OpenOwnFileIfThere(*path, FileReaders::kOwnerOnly).has_value(), NTE_BAD_KEYSET);
+  // Read, so that a container others may read or change is refused already here, and the keys
+  // the context reads next come from these bytes while the file stays the same. They are decoded
+  // only then: a context that reads no key pays nothing for them, and a damaged container fails
+  // when its keys are read.
+  FileIdentity identity;
+  std::optional<SecretBytes> bytes = ReadSecretFile(*path, identity);
+  Require(bytes.has_value(), NTE_BAD_KEYSET);
+  const std::lock_guard lock(cache_mutex_);
+  cache_ = CachedRead{AsciiLowerName(name), *path, identity, std::move(*bytes), std::nullopt};
 }
 
 void ContainerFolder::Update(std::u16string_view name,

@@ -26,6 +26,7 @@
 
 #include "containers/container_contents.h"
 #include "containers/key_containers.h"
+#include "keys/secret_bytes.h"
 
 namespace cryptoapi {
 
@@ -107,13 +108,15 @@ class ContainerFolder final : public KeyContainers {
   // through the folder); nothing when no container has the name.
   [[nodiscard]] std::optional<std::string> FileOf(std::u16string_view name) const;
 
-  // The last container read, kept while its file stays the same: opening a container's keys one
-  // key spec after the other reads the file once.
+  // The last container read, kept while its file stays the same: opening a container and its
+  // keys one key spec after the other reads the file once. The bytes an open read are decoded
+  // when a key is first read.
   struct CachedRead {
     std::u16string lower_name;
     std::string path;
     FileIdentity identity;
-    ContainerContents contents;
+    SecretBytes bytes;
+    std::optional<ContainerContents> contents;
   };
 
   std::string subfolder_;

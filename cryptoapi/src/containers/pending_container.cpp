@@ -52,6 +52,12 @@ void PendingContainer::Settle() noexcept {
 }
 
 bool IsAbandonedMarker(const std::string& marker_path) {
+  // Markers are rare: a look at the name spares the common case the folder checks of an open.
+  struct stat seen {};
+  if (::lstat(marker_path.c_str(), &seen) != 0) {
+    Require(errno == ENOENT || errno == ENOTDIR, CRYPT_E_FILE_ERROR);
+    return false;
+  }
   const int descriptor = OpenOwnFile(marker_path, O_RDONLY, FileReaders::kAnyone);
   if (descriptor < 0) {
     Require(errno == ENOENT, CRYPT_E_FILE_ERROR);

@@ -24,17 +24,17 @@ struct stat StatusOf(int descriptor) {
   return status;
 }
 
-void RequireOwnStatus(const struct stat& status, FileReaders readers) {
+void RequireOwnStatus(const struct stat& status, FileReaders readers, uid_t user) {
   const mode_t refused = readers == FileReaders::kOwnerOnly ? kWritableByOthers | kReadableByOthers
                                                             : kWritableByOthers;
-  Require(status.st_uid == ::geteuid() && (status.st_mode & refused) == 0, ERROR_ACCESS_DENIED);
+  Require(status.st_uid == user && (status.st_mode & refused) == 0, ERROR_ACCESS_DENIED);
 }
 
 // Checks the folder `folder`; true when it is there. One status call, which shows what opening
 // the folder and asking its descriptor would (type, owner, mode) for a third of the system calls:
 // every file of the platform folder is reached through these checks. The file read is still
 // checked on its own descriptor.
-bool RequireOwnFolder(const std::string& folder, bool follow_link) {
+bool RequireOwnFolder(const std::string& folder, bool follow_link, uid_t user) {
   struct stat status {};
   const int result =
       follow_link ? ::stat(folder.c_str(), &status) : ::lstat(folder.c_str(), &status);
@@ -46,7 +46,7 @@ bool RequireOwnFolder(const std::string& folder, bool follow_link) {
   }
   // A link or a file in a folder's place is not the user's folder either.
   Require(S_ISDIR(status.st_mode), ERROR_ACCESS_DENIED);
-  RequireOwnStatus(status, FileReaders::kAnyone);
+  RequireOwnStatus(status, FileReaders::kAnyone, user);
   return true;
 }
 
@@ -56,20 +56,22 @@ void RequireOwnFile(int descriptor, FileReaders readers) {
   const struct stat status = StatusOf(descriptor);
   // A FIFO, socket or device in a file's place would block its reader or feed it without end.
   Require(S_ISREG(status.st_mode), ERROR_ACCESS_DENIED);
-  RequireOwnStatus(status, readers);
+  RequireOwnStatus(status, readers, ::geteuid());
 }
 
 void RequireOwnFolders(const std::string& path) {
   const std::string root = PlatformFolderText();
+  // Asked once for the whole way: every file opened is reached through these checks.
+  const uid_t user = ::geteuid();
   // The platform folder may be reached through a link of the user's choice; nothing below it is.
-  if (!RequireOwnFolder(root, true)) return;
+  if (!RequireOwnFolder(root, true, user)) return;
   if (path.size() <= root.size() || path.compare(0, root.size(), root) != 0 ||
       path[root.size()] != '/') {
     return;
   }
   for (std::size_t slash = path.find('/', root.size() + 1); slash != std::string::npos;
        slash = path.find('/', slash + 1)) {
-    if (!RequireOwnFolder(path.substr(0, slash), false)) return;
+    if (!RequireOwnFolder(path.substr(0, slash), false, user)) return;
   }
 }
 
