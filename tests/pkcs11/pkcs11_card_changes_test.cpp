@@ -325,19 +325,49 @@ TEST(Pkcs11CardChanges, ThePinIsAskedOnTheTerminalAndCheckedByTheCard) {
   }
 }
 
+// A whole message signed with `signer`'s key, which the platform opens itself.
+bool SignsMessage(PCCERT_CONTEXT signer) {
+  CRYPT_SIGN_MESSAGE_PARA parameters{};
+  parameters.cbSize = sizeof parameters;
+  parameters.dwMsgEncodingType = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
+  parameters.pSigningCert = signer;
+  parameters.HashAlgorithm.pszObjId = const_cast<LPSTR>(szOID_OIWSEC_sha1);
+  const BYTE* items[] = {kMessageData.data()};
+  DWORD sizes[] = {10};
+  std::vector<BYTE> message(8192);
+  auto size = static_cast<DWORD>(message.size());
+  return CryptSignMessage(&parameters, FALSE, 1, items, sizes, message.data(), &size) == TRUE;
+}
+
+// The personal store's certificate with the DER of the fixture `name`.
+PCCERT_CONTEXT PersonalCertificate(HCERTSTORE store, const std::string& name) {
+  const Bytes der = PkiCertificate(name);
+  for (PCCERT_CONTEXT c = CertEnumCertificatesInStore(store, nullptr); c != nullptr;
+       c = CertEnumCertificatesInStore(store, c)) {
+    if (Bytes(c->pbCertEncoded, c->pbCertEncoded + c->cbCertEncoded) == der) return c;
+  }
+  return nullptr;
+}
+
 // A card pulled out between calls: its provider cannot be opened again, a context opened before
-// fails with the card's error, its certificates leave the personal store's view, and the other
-// cards still serve.
+// fails with the card's error, a certificate taken from the personal store before no longer
+// signs (though the platform trusts the card's kept session when it opens that key itself), its
+// certificates leave the personal store's view, and the other cards still serve.
 TEST(Pkcs11CardChanges, ACardRemovedBetweenCallsFailsWithTheCardsError) {
   const std::string doomed = kTokens->TokenFolder(kDoomedLabel).string();
   const ChildOutcome outcome = RunWithoutTerminal([&] {
     const std::u16string name = ToU16(kDoomedLabel);
+    // Logged in, so that only the card's absence can refuse what follows.
     HCRYPTPROV held = 0;
-    if (!CryptAcquireContextW(&held, u"bernd", name.c_str(), PROV_RSA_FULL, CRYPT_SILENT)) {
+    if (!GivePin(kDoomedLabel, kUserPin) ||
+        !CryptAcquireContextW(&held, u"bernd", name.c_str(), PROV_RSA_FULL, CRYPT_SILENT)) {
       return std::string("not-opened");
     }
     std::string report =
         MyCertList().find(kBerndSerial) != std::string::npos ? "listed" : "missing";
+    HCERTSTORE store = CertOpenSystemStoreW(0, PersonalStoreName());
+    PCCERT_CONTEXT bernd = PersonalCertificate(store, "brixholt-both-bernd");
+    report += bernd != nullptr && SignsMessage(bernd) ? " message-signed" : " message-failed";
     std::error_code ignored;
     std::filesystem::remove_all(doomed, ignored);
 
@@ -363,6 +393,9 @@ TEST(Pkcs11CardChanges, ACardRemovedBetweenCallsFailsWithTheCardsError) {
     if (hash != 0) CryptDestroyHash(hash);
     if (key != 0) CryptDestroyKey(key);
     CryptReleaseContext(held, 0);
+    report += bernd != nullptr && SignsMessage(bernd) ? " message-signed" : " message-refused";
+    if (bernd != nullptr) CertFreeCertificateContext(bernd);
+    CertCloseStore(store, 0);
 
     const std::string list = MyCertList();
     report += list.find(kBerndSerial) == std::string::npos ? " left-the-view" : " still-listed";
@@ -370,7 +403,9 @@ TEST(Pkcs11CardChanges, ACardRemovedBetweenCallsFailsWithTheCardsError) {
     return report;
   });
   ASSERT_FALSE(outcome.hung);
-  EXPECT_EQ(outcome.report, "listed card-error refused left-the-view others-serve");
+  EXPECT_EQ(outcome.report,
+            "listed message-signed card-error refused message-refused left-the-view "
+            "others-serve");
 }
 
 }  // namespace

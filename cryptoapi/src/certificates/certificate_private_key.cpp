@@ -5,6 +5,7 @@
 #include "cryptoapi/provider_services.h"
 #include "handles/platform_error.h"
 #include "handles/process_handles.h"
+#include "providers/provider_acquisition.h"
 #include "providers/provider_context.h"
 #include "keys/user_key.h"
 
@@ -20,11 +21,10 @@ constexpr DWORD kProviderInfoAcquireFlags = CRYPT_MACHINE_KEYSET | CRYPT_SILENT;
 
 AcquiredProvider::AcquiredProvider(const KeyProviderInfo& info, bool silent) {
   const DWORD flags = (info.flags & kProviderInfoAcquireFlags) | (silent ? CRYPT_SILENT : 0);
-  if (!CryptAcquireContextW(&handle_, info.container ? info.container->c_str() : nullptr,
-                            info.provider ? info.provider->c_str() : nullptr, info.provider_type,
-                            flags)) {
-    throw PlatformError(GetLastError());
-  }
+  // The key is used at once, and a token gone since its session was last asked fails it then.
+  handle_ = AcquireProviderContext(info.container ? info.container->c_str() : nullptr,
+                                   info.provider ? info.provider->c_str() : nullptr,
+                                   info.provider_type, flags, TokenPresenceCheck::kSession);
 }
 
 AcquiredProvider::~AcquiredProvider() {

@@ -16,7 +16,8 @@
 namespace cryptoapi {
 
 // A provider context of the key provider info's container, released on every path unless handed
-// on. `silent` adds CRYPT_SILENT. Fails as CryptAcquireContextW does.
+// on. `silent` adds CRYPT_SILENT. Fails as CryptAcquireContextW does, but takes a PKCS #11
+// token's answering session as the sign that it is still present.
 class AcquiredProvider {
  public:
   AcquiredProvider(const KeyProviderInfo& info, bool silent);

@@ -88,10 +88,11 @@ std::vector<NamedPkcs11Token> Pkcs11Tokens::Present(Check check) {
   return named;
 }
 
-std::shared_ptr<const Pkcs11Token> Pkcs11Tokens::Find(std::u16string_view name) {
+std::shared_ptr<const Pkcs11Token> Pkcs11Tokens::Find(std::u16string_view name, Check check) {
+  // Present() has found each token's session answering, or else read its token info.
   for (NamedPkcs11Token& token : Present()) {
     if (!SameName(token.name, name)) continue;
-    if (token.token->StillInserted()) return std::move(token.token);
+    if (check == Check::kSession || token.token->StillInserted()) return std::move(token.token);
     // Taken out, though its session still answers: the next look-up asks its slot afresh.
     const std::lock_guard lock(mutex_);
     std::erase_if(kept_, [&](const auto& kept) { return kept.second == token.token; });

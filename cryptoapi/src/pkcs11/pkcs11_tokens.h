@@ -3,8 +3,8 @@
 // "LABEL (SERIAL)". The slots are asked again on every look-up, so a token inserted later is seen.
 // A token already known is asked only whether its kept session still answers, since reading a
 // token's info is what costs a module most (SoftHSM2 reads its files for it); opening a token's
-// provider reads that token's info, so a removed token is gone at the latest there. A token that
-// stays present keeps its session.
+// provider reads that token's info, so a removed token is gone at the latest there, unless the
+// platform opens it itself to sign at once. A token that stays present keeps its session.
 #ifndef CRYPTOAPI_SRC_PKCS11_TOKENS_H
 #define CRYPTOAPI_SRC_PKCS11_TOKENS_H
 
@@ -46,9 +46,11 @@ class Pkcs11Tokens {
 
   // The tokens present now, in the order of the modules and their slots.
   [[nodiscard]] std::vector<NamedPkcs11Token> Present(Check check = Check::kSession);
-  // The present token named `name` (ASCII case does not matter), or null; its token info is read,
-  // so a token taken out since the last look-up is not found.
-  [[nodiscard]] std::shared_ptr<const Pkcs11Token> Find(std::u16string_view name);
+  // The present token named `name` (ASCII case does not matter), or null. With kTokenInfo its
+  // token info is read, so a token taken out since the last look-up is not found even where its
+  // session still answers; with kSession a kept session that answers is enough.
+  [[nodiscard]] std::shared_ptr<const Pkcs11Token> Find(std::u16string_view name,
+                                                        Check check = Check::kTokenInfo);
 
  private:
   using SlotKey = std::pair<const Pkcs11Module*, CK_SLOT_ID>;

@@ -11,6 +11,7 @@
 #include "handles/parameter_output.h"
 #include "handles/platform_error.h"
 #include "handles/process_handles.h"
+#include "providers/provider_acquisition.h"
 #include "providers/provider_context.h"
 #include "providers/provider_registry.h"
 #include "containers/software_containers.h"
@@ -34,7 +35,7 @@ using Provider = ProviderContext::Provider;
 // The provider `name` stands for as a context of `type` asks for it: a file-backed token of that
 // name, else a present PKCS #11 token, or neither for the software provider. The PKCS #11 modules
 // are loaded only for a name that no other provider has.
-Provider RequireProvider(LPCWSTR name, DWORD type) {
+Provider RequireProvider(LPCWSTR name, DWORD type, TokenPresenceCheck check) {
   Require(type >= 1 && type <= kLargestProviderType, NTE_BAD_PROV_TYPE);
   Require(IsKnownProviderType(type), NTE_PROV_TYPE_NOT_DEF);
   switch (FindProvider(name, type)) {
@@ -49,7 +50,11 @@ Provider RequireProvider(LPCWSTR name, DWORD type) {
     Require(token->provider_type() == type, NTE_PROV_TYPE_NO_MATCH);
     return {.token = std::move(token), .pkcs11_token = nullptr, .pkcs11_name = {}};
   }
-  std::shared_ptr<const Pkcs11Token> pkcs11_token = Pkcs11Tokens::Instance().Find(name);
+  const Pkcs11Tokens::Check pkcs11_check = check == TokenPresenceCheck::kSession
+                                               ? Pkcs11Tokens::Check::kSession
+                                               : Pkcs11Tokens::Check::kTokenInfo;
+  std::shared_ptr<const Pkcs11Token> pkcs11_token =
+      Pkcs11Tokens::Instance().Find(name, pkcs11_check);
   Require(pkcs11_token != nullptr, NTE_KEYSET_NOT_DEF);
   Require(type == kPkcs11ProviderType, NTE_PROV_TYPE_NO_MATCH);
   return {.token = nullptr, .pkcs11_token = std::move(pkcs11_token), .pkcs11_name = name};
@@ -186,6 +191,21 @@ void EnumerateContainers(ProviderContext& provider, BYTE* pbData, DWORD* pdwData
 
 }  // namespace
 
+HCRYPTPROV AcquireProviderContext(LPCWSTR container, LPCWSTR provider_name, DWORD type, DWORD flags,
+                                  TokenPresenceCheck check) {
+  Require((flags & ~kKnownAcquireFlags) == 0, NTE_BAD_FLAGS);
+  Provider provider = RequireProvider(provider_name, type, check);
+  if ((flags & CRYPT_VERIFYCONTEXT) != 0) {
+    return AddHandle(AcquireVerifyContext(container, type, flags, std::move(provider)));
+  }
+  if ((flags & CRYPT_DELETEKEYSET) != 0) {
+    DeleteContainer(container, flags, provider);
+    // No context results; the platform leaves 0 in the caller's slot.
+    return 0;
+  }
+  return AddHandle(AcquireContainerContext(container, type, flags, std::move(provider)));
+}
+
 }  // namespace cryptoapi
 
 using namespace cryptoapi;
@@ -197,19 +217,8 @@ CRYPTOAPI_API BOOL WINAPI CryptAcquireContextW(HCRYPTPROV* phProv, LPCWSTR szCon
                                                DWORD dwFlags) {
   return RunEntryPoint([&] {
     Require(phProv != nullptr, ERROR_INVALID_PARAMETER);
-    Require((dwFlags & ~kKnownAcquireFlags) == 0, NTE_BAD_FLAGS);
-    Provider provider = RequireProvider(szProvider, dwProvType);
-    if ((dwFlags & CRYPT_VERIFYCONTEXT) != 0) {
-      *phProv =
-          AddHandle(AcquireVerifyContext(szContainer, dwProvType, dwFlags, std::move(provider)));
-    } else if ((dwFlags & CRYPT_DELETEKEYSET) != 0) {
-      DeleteContainer(szContainer, dwFlags, provider);
-      // No context results; the platform leaves 0 in the caller's slot.
-      *phProv = 0;
-    } else {
-      *phProv =
-          AddHandle(AcquireContainerContext(szContainer, dwProvType, dwFlags, std::move(provider)));
-    }
+    *phProv = AcquireProviderContext(szContainer, szProvider, dwProvType, dwFlags,
+                                     TokenPresenceCheck::kTokenInfo);
   });
 }
 
