@@ -64,20 +64,6 @@ std::u16string ToU16(const std::string& ascii) {
   return std::u16string(ascii.begin(), ascii.end());
 }
 
-std::vector<std::u16string> ProviderNames() {
-  std::vector<std::u16string> names;
-  for (DWORD index = 0;; ++index) {
-    DWORD type = 0;
-    DWORD size = 0;
-    if (!CryptEnumProvidersW(index, nullptr, 0, &type, nullptr, &size)) break;
-    std::u16string name(size / sizeof(char16_t), u'\0');
-    if (!CryptEnumProvidersW(index, nullptr, 0, &type, name.data(), &size)) break;
-    name.resize(size / sizeof(char16_t) - 1);
-    names.push_back(name);
-  }
-  return names;
-}
-
 bool Listed(const std::vector<std::u16string>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), ToU16(name)) != names.end();
 }

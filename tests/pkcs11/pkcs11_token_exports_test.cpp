@@ -32,20 +32,6 @@ std::string MyCertList() {
   return std::string(list.begin(), std::find(list.begin(), list.end(), 0));
 }
 
-std::vector<std::u16string> ProviderNames() {
-  std::vector<std::u16string> names;
-  for (DWORD index = 0;; ++index) {
-    DWORD type = 0;
-    DWORD size = 0;
-    if (!CryptEnumProvidersW(index, nullptr, 0, &type, nullptr, &size)) break;
-    std::u16string name(size / sizeof(char16_t), u'\0');
-    if (!CryptEnumProvidersW(index, nullptr, 0, &type, name.data(), &size)) break;
-    name.resize(size / sizeof(char16_t) - 1);
-    names.push_back(name);
-  }
-  return names;
-}
-
 int32_t VerifyPin(const std::string& serial, const std::string& pin) {
   const std::u16string wideSerial = ToU16(serial);
   const std::u16string widePin = ToU16(pin);

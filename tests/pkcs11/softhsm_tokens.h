@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cryptoapi.h"
+
 namespace qlsign::test {
 
 inline constexpr char kSoftHsmModule[] = "/usr/lib/softhsm/libsofthsm2.so";
@@ -134,6 +136,21 @@ class SoftHsmTokens : public ::testing::Environment {
   std::filesystem::path folder_;
   std::map<std::string, std::filesystem::path> token_folders_;
 };
+
+// The providers the platform lists, in its order.
+inline std::vector<std::u16string> ProviderNames() {
+  std::vector<std::u16string> names;
+  for (DWORD index = 0;; ++index) {
+    DWORD type = 0;
+    DWORD size = 0;
+    if (!CryptEnumProvidersW(index, nullptr, 0, &type, nullptr, &size)) break;
+    std::u16string name(size / sizeof(char16_t), u'\0');
+    if (!CryptEnumProvidersW(index, nullptr, 0, &type, name.data(), &size)) break;
+    name.resize(size / sizeof(char16_t) - 1);
+    names.push_back(name);
+  }
+  return names;
+}
 
 }  // namespace qlsign::test
 

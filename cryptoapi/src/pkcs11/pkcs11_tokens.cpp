@@ -4,6 +4,7 @@
 
 #include "pkcs11/pkcs11_modules.h"
 #include "pkcs11/pkcs11_text_field.h"
+#include "providers/provider_registry.h"
 #include "text/utf_text.h"
 
 namespace cryptoapi {
@@ -17,18 +18,6 @@ std::vector<CK_SLOT_ID> SlotsWithTokens(CK_FUNCTION_LIST& functions) {
   if (functions.C_GetSlotList(CK_TRUE, slots.data(), &count) != CKR_OK) return {};
   slots.resize(count);
   return slots;
-}
-
-constexpr char16_t AsciiLower(char16_t c) noexcept {
-  return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
-}
-
-bool SameName(std::u16string_view a, std::u16string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
 }
 
 std::u16string Wide(const std::string& text) {
@@ -91,7 +80,7 @@ std::vector<NamedPkcs11Token> Pkcs11Tokens::Present(Check check) {
 std::shared_ptr<const Pkcs11Token> Pkcs11Tokens::Find(std::u16string_view name, Check check) {
   // Present() has found each token's session answering, or else read its token info.
   for (NamedPkcs11Token& token : Present()) {
-    if (!SameName(token.name, name)) continue;
+    if (!SameProviderName(token.name, name)) continue;
     if (check == Check::kSession || token.token->StillInserted()) return std::move(token.token);
     // Taken out, though its session still answers: the next look-up asks its slot afresh.
     const std::lock_guard lock(mutex_);

@@ -27,14 +27,17 @@ constexpr char16_t AsciiLower(char16_t c) noexcept {
   return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
 }
 
-// Provider names are looked up without regard to ASCII case, as registry keys are.
-bool SameName(std::u16string_view a, std::u16string_view b) noexcept {
+}  // namespace
+
+bool SameProviderName(std::u16string_view a, std::u16string_view b) noexcept {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
   }
   return true;
 }
+
+namespace {
 
 // Each name once, the software provider's own first.
 constexpr std::array kListedNames{
@@ -62,7 +65,7 @@ ProviderMatch FindProvider(LPCWSTR name, DWORD type) noexcept {
   const std::u16string_view wanted(name);
   ProviderMatch match = ProviderMatch::kUnknown;
   for (const ProviderName& known : kSoftwareProviderNames) {
-    if (!SameName(known.name, wanted)) continue;
+    if (!SameProviderName(known.name, wanted)) continue;
     if (known.type == type) return ProviderMatch::kFound;
     match = ProviderMatch::kWrongType;
   }

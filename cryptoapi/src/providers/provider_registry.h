@@ -4,6 +4,7 @@
 #define CRYPTOAPI_SRC_PROVIDER_REGISTRY_H
 
 #include <span>
+#include <string_view>
 
 #include "cryptoapi/windows_types.h"
 
@@ -17,6 +18,9 @@ enum class ProviderMatch {
 
 // Whether `type` is a provider type the platform defines at all.
 [[nodiscard]] bool IsKnownProviderType(DWORD type) noexcept;
+
+// Provider names are compared without regard to ASCII case, as registry keys are.
+[[nodiscard]] bool SameProviderName(std::u16string_view a, std::u16string_view b) noexcept;
 
 // The software provider's names, each with the type it is listed under.
 struct KnownProviderName {
