@@ -21,6 +21,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include "common/fixture_bytes.h"
 #include "common/expect_fails_with.h"
 #include "cryptoapi.h"
 #include "cryptoapi/administration.h"
@@ -34,9 +35,7 @@ constexpr DWORD kEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
 constexpr char16_t kPassword[] = u"Test-1234";
 
 Bytes ReadPki(const std::string& name) {
-  std::ifstream in(std::string(QLSIGN_FIXTURES_DIR) + "/pki/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return qlsign::test::FixtureBytes("pki/" + name);
 }
 
 Bytes AsBytesOf(std::string_view text) {
