@@ -87,13 +87,23 @@ void Flush(const fs::path& path) {
   ::close(file);
 }
 
-// A copy of `from` (a platform folder or an NSS database) at `to`, made 0700 and flushed.
+// A copy of the folder `from` at `to`, made 0700 and flushed.
 void FreshCopy(const fs::path& from, const fs::path& to) {
   fs::remove_all(to);
+  fs::create_directories(to.parent_path());
   fs::copy(from, to, fs::copy_options::recursive);
   fs::permissions(to, fs::perms::owner_all, fs::perm_options::replace);
   for (const auto& entry : fs::recursive_directory_iterator(to)) Flush(entry.path());
   Flush(to);
+}
+
+// A platform folder in RunFolder() holding a copy of the store of that size, and nothing else of
+// its fixture folder (its NSS database lies there too).
+void FreshStore(int64_t certificates) {
+  fs::remove_all(RunFolder());
+  FreshCopy(StoreFolder(certificates) / "stores", RunFolder() / "stores");
+  fs::permissions(RunFolder(), fs::perms::owner_all, fs::perm_options::replace);
+  Flush(RunFolder());
 }
 
 // The certificate added in every case, written beside the runs once.
@@ -120,7 +130,7 @@ void BM_StoreAdd_Library(benchmark::State& state) {
                                         CertificateFile().string()};
   for (auto _ : state) {
     state.PauseTiming();
-    FreshCopy(StoreFolder(state.range(0)), RunFolder());
+    FreshStore(state.range(0));
     state.ResumeTiming();
     if (!Run(add, RunFolder().string())) {
       state.SkipWithError("qlsign store add failed");
@@ -145,7 +155,7 @@ void BM_StoreAdd_Append(benchmark::State& state) {
   const fs::path store = RunFolder() / "stores" / "MY.store";
   for (auto _ : state) {
     state.PauseTiming();
-    FreshCopy(StoreFolder(state.range(0)), RunFolder());
+    FreshStore(state.range(0));
     state.ResumeTiming();
     const int file = ::open(store.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     const bool appended =
