@@ -209,6 +209,12 @@ bool ContainerFolder::IsUnfinished(const std::string& container_path, std::u16st
   }
 }
 
+bool ContainerFolder::IsFinishedOrInTheMaking(const std::string& container_path,
+                                              std::u16string_view name) {
+  struct stat status {};
+  return ::lstat(container_path.c_str(), &status) == 0 && !IsUnfinished(container_path, name);
+}
+
 void ContainerFolder::RemoveAbandoned() const {
   RemoveAbandonedTemporaries(folder_, IsContainerTemporary);
   std::error_code error;
@@ -234,6 +240,10 @@ std::shared_ptr<PendingContainer> ContainerFolder::CreateFile(std::u16string_vie
                                                               bool pending) const {
   const std::string path = PathOf(name);
   MakeFolder();
+  // The common case of a container asked for again is answered before the lock, so that it
+  // changes nothing in the folder; what is uncertain (another case, a marker left by a maker that
+  // died) is decided under it.
+  if (IsFinishedOrInTheMaking(path, name)) throw PlatformError(NTE_EXISTS);
   const FileLock lock(lock_path_, FileLock::Mode::kExclusive);
   RemoveAbandoned();
   ForgetRead();

@@ -100,6 +100,11 @@ class ContainerFolder final : public KeyContainers {
   [[nodiscard]] static bool IsUnfinished(const std::string& container_path,
                                          std::u16string_view name);
 
+  // Whether the file `container_path` of the container `name` is there and not left unfinished:
+  // finished, or still held by its maker.
+  [[nodiscard]] static bool IsFinishedOrInTheMaking(const std::string& container_path,
+                                                    std::u16string_view name);
+
   // A container's file and the name it encodes.
   struct Entry {
     std::u16string name;
