@@ -13,6 +13,7 @@
 #include "files/atomic_file.h"
 #include "containers/container_file_format.h"
 #include "containers/container_names.h"
+#include "containers/folder_entries.h"
 #include "cryptoapi/error_codes.h"
 #include "files/file_access.h"
 #include "files/file_lock.h"
@@ -62,13 +63,15 @@ bool SameFile(const FileIdentity& a, const FileIdentity& b) noexcept {
 // The whole file, wiped when it goes, and which file it was when `identity` asks; nothing when
 // it does not exist.
 std::optional<SecretBytes> ReadSecretFile(const std::string& path, FileIdentity* identity) {
-  const std::optional<FileDescriptor> file = OpenOwnFileIfThere(path, FileReaders::kOwnerOnly);
-  if (!file) return std::nullopt;
-  if (identity == nullptr) return ReadWholeSecretFile(file->get());
+  // The status the open's check took tells the size and identity: no second status call.
   struct stat status {};
-  Require(::fstat(file->get(), &status) == 0, CRYPT_E_FILE_ERROR);
-  *identity = IdentityOf(status);
-  return ReadWholeSecretFile(file->get(), static_cast<std::size_t>(status.st_size));
+  const FileDescriptor file(OpenOwnFile(path, O_RDONLY, FileReaders::kOwnerOnly, 0, status));
+  if (file.get() < 0) {
+    Require(errno == ENOENT, CRYPT_E_FILE_ERROR);
+    return std::nullopt;
+  }
+  if (identity != nullptr) *identity = IdentityOf(status);
+  return ReadWholeSecretFile(file.get(), static_cast<std::size_t>(status.st_size));
 }
 
 // The contents of the container `name` from its file's bytes: NTE_BAD_KEYSET when they are
@@ -155,31 +158,36 @@ std::string ContainerFolder::PathOf(std::u16string_view name) const {
   return folder_ + "/" + ContainerFileName(name);
 }
 
+std::string ContainerFolder::PathOfFile(std::string_view file_name) const {
+  std::string path;
+  path.reserve(folder_.size() + 1 + file_name.size());
+  path += folder_;
+  path += '/';
+  path += file_name;
+  return path;
+}
+
 std::vector<ContainerFolder::Entry> ContainerFolder::Entries() const {
   std::vector<Entry> entries;
   RequireOwnFolders(folder_ + "/");
-  std::error_code error;
   std::vector<std::string> markers;
-  for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
-    const std::string file_name = entry.path().filename().string();
-    if (file_name.ends_with(kPendingSuffix)) markers.push_back(file_name);
-    // Temporaries begin with '.', which no encoded name does.
-    if (file_name.starts_with('.') || !file_name.ends_with(kContainerSuffix)) continue;
-    const std::string_view encoded =
-        std::string_view(file_name).substr(0, file_name.size() - kContainerSuffix.size());
-    if (std::optional<std::u16string> name = DecodeFileName(encoded)) {
-      entries.push_back(Entry{std::move(*name), folder_ + "/" + file_name});
-    }
-  }
   // A provider whose first container was never written has no folder yet.
-  Require(!error || error == std::errc::no_such_file_or_directory, CRYPT_E_FILE_ERROR);
+  (void)ForEachFolderEntry(folder_, [&](std::string_view file_name) {
+    if (file_name.ends_with(kPendingSuffix)) markers.emplace_back(file_name);
+    // Temporaries begin with '.', which no encoded name does.
+    if (file_name.starts_with('.') || !file_name.ends_with(kContainerSuffix)) return;
+    const std::string_view encoded =
+        file_name.substr(0, file_name.size() - kContainerSuffix.size());
+    if (std::optional<std::u16string> name = DecodeFileName(encoded)) {
+      entries.push_back(Entry{std::move(*name), std::string(file_name)});
+    }
+  });
   // Markers are rare (an import in progress, or one killed): only their containers are looked at.
   for (const std::string& marker : markers) {
-    const std::string path = folder_ + "/" +
-                             marker.substr(0, marker.size() - kPendingSuffix.size()) +
-                             std::string(kContainerSuffix);
+    const std::string file_name =
+        marker.substr(0, marker.size() - kPendingSuffix.size()) + std::string(kContainerSuffix);
     std::erase_if(entries, [&](const Entry& entry) {
-      return entry.path == path && IsUnfinished(path, entry.name);
+      return entry.file_name == file_name && IsUnfinished(PathOfFile(file_name), entry.name);
     });
   }
   return entries;
@@ -191,8 +199,8 @@ std::optional<std::string> ContainerFolder::FileOf(std::u16string_view name) con
   if (::lstat(exact.c_str(), &status) == 0) return exact;
   Require(errno == ENOENT || errno == ENOTDIR, CRYPT_E_FILE_ERROR);
   const std::u16string lower_name = AsciiLowerName(name);
-  for (Entry& entry : Entries()) {
-    if (AsciiLowerName(entry.name) == lower_name) return std::move(entry.path);
+  for (const Entry& entry : Entries()) {
+    if (AsciiLowerName(entry.name) == lower_name) return PathOfFile(entry.file_name);
   }
   return std::nullopt;
 }
@@ -368,8 +376,10 @@ void ContainerFolder::Remove(std::u16string_view name) const {
 }
 
 std::vector<std::u16string> ContainerFolder::Names() const {
+  std::vector<Entry> entries = Entries();
   std::vector<std::u16string> names;
-  for (Entry& entry : Entries()) names.push_back(std::move(entry.name));
+  names.reserve(entries.size());
+  for (Entry& entry : entries) names.push_back(std::move(entry.name));
   std::sort(names.begin(), names.end(), ContainerNameLess);
   return names;
 }

@@ -105,11 +105,12 @@ class ContainerFolder final : public KeyContainers {
   [[nodiscard]] static bool IsFinishedOrInTheMaking(const std::string& container_path,
                                                     std::u16string_view name);
 
-  // A container's file and the name it encodes.
+  // A container's file name in the folder and the name it encodes.
   struct Entry {
     std::u16string name;
-    std::string path;
+    std::string file_name;
   };
+  [[nodiscard]] std::string PathOfFile(std::string_view file_name) const;
   [[nodiscard]] std::vector<Entry> Entries() const;
 
   // The file of the container `name`: its own file name when the name comes in the case it was
