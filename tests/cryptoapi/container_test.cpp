@@ -4,9 +4,11 @@
 // platform folder of its own.
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -274,6 +276,68 @@ TEST_F(Containers, EnumerationGivesEachNameOnceInCaseInsensitiveOrder) {
   EXPECT_FAILS_WITH(CryptGetProvParam(verify, PP_ENUMCONTAINERS, buffer, &size, CRYPT_NEXT),
                     ERROR_NO_MORE_ITEMS);
   EXPECT_FAILS_WITH(CryptGetProvParam(verify, PP_ENUMCONTAINERS, buffer, &size, 4), NTE_BAD_FLAGS);
+}
+
+// The listing reads the folder's entries itself: only the encoder's own file names of containers
+// are containers, whatever else lies in the folder.
+TEST_F(Containers, EnumerationPassesOverWhatIsNoContainersFile) {
+  for (LPCWSTR name : {u"kept", u"Two Words", u"b"}) {
+    // Released at once, so that each container is finished and no marker of its maker is held.
+    HCRYPTPROV made = 0;
+    ASSERT_TRUE(CryptAcquireContextW(&made, name, nullptr, PROV_RSA_FULL, CRYPT_NEWKEYSET));
+    ASSERT_TRUE(CryptReleaseContext(made, 0));
+  }
+  const std::filesystem::path folder = ContainersFolder();
+  const char* kStrays[] = {
+      ".kept.container.1234.tmp",  // a writer's temporary
+      "%0041.container",           // 'A' in a form the encoder never writes
+      "%00zz.container",           // no encoding at all
+      "%004.container",            // an escape cut short
+      "kept.container.old",        // another suffix
+      "container",                 // the suffix alone, without its dot
+      "Two%0020Words.pending",     // a marker no maker holds, beside a container without a key
+  };
+  for (const char* stray : kStrays) {
+    std::FILE* file = std::fopen((folder / stray).c_str(), "w");
+    ASSERT_NE(file, nullptr) << stray;
+    std::fclose(file);
+    ASSERT_EQ(::chmod((folder / stray).c_str(), 0600), 0);
+  }
+  const HCRYPTPROV verify = Acquire(nullptr, CRYPT_VERIFYCONTEXT);
+  // The marker of "Two Words" is held by no one and its container has no certificate: it was
+  // left unfinished and is not listed.
+  EXPECT_EQ(Enumerate(verify), (std::vector<std::string>{"b", "kept"}));
+}
+
+// Each CRYPT_FIRST lists the folder anew: what another process made or removed since the last
+// scan is seen by the next one.
+TEST_F(Containers, AScanSeesWhatAnotherProcessChangedSinceTheLastOne) {
+  for (LPCWSTR name : {u"stays", u"goes"}) {
+    ASSERT_NE(Acquire(name, CRYPT_NEWKEYSET), HCRYPTPROV{0});
+  }
+  const HCRYPTPROV verify = Acquire(nullptr, CRYPT_VERIFYCONTEXT);
+  ASSERT_EQ(Enumerate(verify), (std::vector<std::string>{"goes", "stays"}));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    HCRYPTPROV made = 0;
+    HCRYPTPROV gone = 0;
+    const bool changed =
+        CryptAcquireContextW(&made, u"Arrived", nullptr, PROV_RSA_FULL, CRYPT_NEWKEYSET) &&
+        CryptReleaseContext(made, 0) &&
+        CryptAcquireContextW(&gone, u"goes", nullptr, PROV_RSA_FULL, CRYPT_DELETEKEYSET);
+    ::_exit(changed ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(Enumerate(verify), (std::vector<std::string>{"Arrived", "stays"}));
+  HCRYPTPROV opened = 0;
+  EXPECT_TRUE(CryptAcquireContextW(&opened, u"arrived", nullptr, PROV_RSA_FULL, 0))
+      << "found in another case through the listing";
+  if (opened != 0) {
+    EXPECT_TRUE(CryptReleaseContext(opened, 0));
+  }
 }
 
 TEST_F(Containers, ChangesDuringAScanMakeItNeitherSkipNorRepeat) {

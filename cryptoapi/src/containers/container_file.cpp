@@ -225,17 +225,17 @@ bool ContainerFolder::IsFinishedOrInTheMaking(const std::string& container_path,
 
 void ContainerFolder::RemoveAbandoned() const {
   RemoveAbandonedTemporaries(folder_, IsContainerTemporary);
-  std::error_code error;
+  std::vector<std::string> markers;
+  (void)ForEachFolderEntry(folder_, [&](std::string_view file_name) {
+    if (file_name.ends_with(kPendingSuffix)) markers.emplace_back(file_name);
+  });
   bool removed = false;
-  for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
-    const std::string file_name = entry.path().filename().string();
-    if (!file_name.ends_with(kPendingSuffix)) continue;
-    const std::string marker = folder_ + "/" + file_name;
+  for (const std::string& file_name : markers) {
+    const std::string marker = PathOfFile(file_name);
     if (!IsAbandonedMarker(marker)) continue;
     const std::string_view encoded =
         std::string_view(file_name).substr(0, file_name.size() - kPendingSuffix.size());
-    const std::string container =
-        folder_ + "/" + std::string(encoded) + std::string(kContainerSuffix);
+    const std::string container = PathOfFile(std::string(encoded) + std::string(kContainerSuffix));
     const std::optional<std::u16string> name = DecodeFileName(encoded);
     if (!name || IsUnfinished(container, *name)) ::unlink(container.c_str());
     ::unlink(marker.c_str());
