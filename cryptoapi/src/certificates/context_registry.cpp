@@ -22,6 +22,19 @@ PCCERT_CONTEXT ContextRegistry::Add(std::shared_ptr<CertificateContext> context)
   return pointer;
 }
 
+ContextRegistry::NamedBy ContextRegistry::CertificateNamedBy(const CERT_NAME_BLOB* name) const {
+  const std::lock_guard lock(mutex_);
+  for (const bool issuer : {true, false}) {
+    // Only addresses are compared until the table says the context is live.
+    const auto found = live_.find(CertificateContext::HoldingName(name, issuer));
+    if (found == live_.end()) continue;
+    const CERT_INFO& info = *found->second.context->get()->pCertInfo;
+    if (&(issuer ? info.Issuer : info.Subject) != name) continue;
+    return NamedBy{found->second.context->certificate(), issuer};
+  }
+  return NamedBy{};
+}
+
 std::shared_ptr<CertificateContext> ContextRegistry::Find(PCCERT_CONTEXT pointer) const {
   const std::lock_guard lock(mutex_);
   const auto found = live_.find(pointer);

@@ -35,6 +35,15 @@ class ContextRegistry {
   std::size_t ReleaseAllOf(const CertificateStore& store) noexcept;
   [[nodiscard]] std::size_t CountOf(const CertificateStore& store) const;
 
+  // The certificate of a live context whose issuer (or subject) `name` is, the very blob in the
+  // context's CERT_INFO, as a walk passes it to CertNameToStr; null for any other blob, a
+  // caller's copy included.
+  struct NamedBy {
+    std::shared_ptr<const DecodedCertificate> certificate;
+    bool issuer = false;
+  };
+  [[nodiscard]] NamedBy CertificateNamedBy(const CERT_NAME_BLOB* name) const;
+
  private:
   struct Live {
     std::shared_ptr<CertificateContext> context;
