@@ -50,15 +50,18 @@ bool ContextRegistry::AddReference(PCCERT_CONTEXT pointer) {
 }
 
 bool ContextRegistry::Release(PCCERT_CONTEXT pointer) noexcept {
-  std::shared_ptr<CertificateContext> freed;  // destroyed after the lock is let go
+  return ReleaseForLastLook(pointer) != nullptr;  // a freed context goes after the lock is let go
+}
+
+std::shared_ptr<CertificateContext> ContextRegistry::ReleaseForLastLook(
+    PCCERT_CONTEXT pointer) noexcept {
   const std::lock_guard lock(mutex_);
   const auto found = live_.find(pointer);
-  if (found == live_.end()) return false;
-  if (--found->second.references == 0) {
-    freed = std::move(found->second.context);
-    live_.erase(found);
-  }
-  return true;
+  if (found == live_.end()) return nullptr;
+  if (--found->second.references != 0) return found->second.context;
+  std::shared_ptr<CertificateContext> freed = std::move(found->second.context);
+  live_.erase(found);
+  return freed;
 }
 
 std::size_t ContextRegistry::ReleaseAllOf(const CertificateStore& store) noexcept {
