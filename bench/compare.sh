@@ -19,6 +19,18 @@ for size in 1000 10000; do
   fi
 done
 
+# The stores that store_add_bench adds to, made once per build folder like those above; the NSS
+# databases beside them are made by store_add_bench itself on its first run, with certutil.
+adds=$build/bench-store-add
+export QLSIGN_BENCH_STORE_ADD=$adds
+for size in 0 1000 2000; do
+  if [[ ! -f $adds/$size/store.made ]]; then
+    rm -rf "${adds:?}/$size"
+    mkdir -p "$adds/$size" && chmod 700 "$adds/$size"
+    "$build/bin/make_bench_store" "$adds/$size" "$size"
+  fi
+done
+
 # The key containers of container_bench, made once per build folder through the platform's calls,
 # and the empty platform folder that import_bench imports into.
 containers=$build/bench-containers
@@ -30,8 +42,8 @@ fi
 export QLSIGN_BENCH_IMPORT=$build/bench-import
 mkdir -p "$QLSIGN_BENCH_IMPORT" && chmod 700 "$QLSIGN_BENCH_IMPORT"
 
-for program in hash_bench cipher_bench handle_bench store_bench container_bench import_bench \
-  signature_bench token_signature_bench pkcs11_bench; do
+for program in hash_bench cipher_bench handle_bench store_bench store_add_bench container_bench \
+  import_bench signature_bench token_signature_bench pkcs11_bench; do
   "$build/bin/$program" --benchmark_repetitions="$repetitions" \
     --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null
 done | awk -F, '
@@ -55,11 +67,15 @@ done | awk -F, '
   function by_provider(key) { return ns[key, "Software"] != "" }
   # On a PKCS #11 token: the export beside bare PKCS #11, and the store with a card and without.
   function on_card(key) { return ns[key, "Pkcs11"] != "" || ns[key, "WithoutCard"] != "" }
+  # One addition per process, beside the start of the program, an append + fsync and NSS: by the clock.
+  function one_add(key) { return real[key, "Append"] != "" || real[key, "Start"] != "" }
+  function ms(value) { return value == "" ? "-" : sprintf("%.2f", value / 1e6) }
+  function ratio(a, b) { return a == "" || b == "" || b == 0 ? "-" : sprintf("%.2f", a / b) }
   END {
     printf "%-16s %8s %14s %14s %7s\n", "work", "arg", "library ns", "openssl ns", "ratio"
     for (i = 1; i <= count; i++) {
       key = order[i]; split(key, k, " ")
-      if (k[1] == "StoreWalk" || by_clock(key) || by_provider(key) || on_card(key) || ns[key, "OpenSsl"] == "" && ns["StoreWalk " k[2], "Floor"] != "") continue
+      if (k[1] == "StoreWalk" || by_clock(key) || by_provider(key) || on_card(key) || one_add(key) || ns[key, "OpenSsl"] == "" && ns["StoreWalk " k[2], "Floor"] != "") continue
       lib = ns[key, "Library"]; ossl = ns[key, "OpenSsl"]
       if (ossl > 0) printf "%-16s %8s %14.1f %14.1f %7.2f\n", k[1], k[2], lib, ossl, lib / ossl
       else printf "%-16s %8s %14.1f %14s %7s\n", k[1], k[2], lib, "-", "-"
@@ -68,7 +84,7 @@ done | awk -F, '
     for (i = 1; i <= count; i++) {
       key = order[i]; split(key, k, " ")
       floor = ns["StoreWalk " k[2], "Floor"]; naive = ns["StoreWalk " k[2], "Naive"]
-      if (k[1] == "StoreWalk" || by_clock(key) || ns[key, "OpenSsl"] != "" || floor == "") continue
+      if (k[1] == "StoreWalk" || by_clock(key) || one_add(key) || ns[key, "OpenSsl"] != "" || floor == "") continue
       if (!header++) printf "\n%-16s %8s %12s %12s %12s %9s %9s\n", "store work", "certs", "library ms", "floor ms", "naive ms", "/floor", "naive/lib"
       lib = ns[key, "Library"]
       printf "%-16s %8s %12.2f %12.2f %12.2f %9.2f %9.1f\n", k[1], k[2], lib / 1e6, floor / 1e6, naive / 1e6, lib / floor, naive / lib
@@ -106,5 +122,14 @@ done | awk -F, '
       lib = ns[key, "Pkcs11"] != "" ? ns[key, "Library"] : ns[key, "WithCard"]
       base = ns[key, "Pkcs11"] != "" ? ns[key, "Pkcs11"] : ns[key, "WithoutCard"]
       printf "%-16s %8s %12.1f %12.1f %9.2f\n", k[1], k[2], lib, base, lib / base
+    }
+    header = 0
+    for (i = 1; i <= count; i++) {
+      key = order[i]; split(key, k, " ")
+      if (!one_add(key)) continue
+      if (!header++) printf "\n%-16s %8s %9s %9s %9s %9s %8s %9s %9s\n", "one add/process", "certs", "qlsign ms", "start ms", "append ms", "nss ms", "/nss", "-start", "/append"
+      lib = real[key, "Library"]; start = real[key, "Start"]; append = real[key, "Append"]; nss = real[key, "Nss"]
+      work = (lib != "" && start != "") ? lib - start : ""
+      printf "%-16s %8s %9s %9s %9s %9s %8s %9s %9s\n", k[1], k[2], ms(lib), ms(start), ms(append), ms(nss), ratio(lib, nss), ms(work), ratio(work, append)
     }
   }'

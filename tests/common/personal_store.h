@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/fixture_bytes.h"
 #include "platform/platform.h"
 
 namespace qlsign::test {
@@ -19,8 +20,7 @@ namespace qlsign::test {
 using Bytes = std::vector<std::uint8_t>;
 
 inline Bytes ReadFixture(const std::string& relativePath) {
-  std::ifstream file(std::string(QLSIGN_FIXTURES_DIR) + "/" + relativePath, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  return FixtureBytes(relativePath);
 }
 
 inline Bytes PkiCertificate(const std::string& name) {

@@ -249,6 +249,8 @@ TEST_F(Containers, ADamagedContainerGivesNoKeyButCanBeListedAndDeleted) {
     const HCRYPTPROV opened = Acquire(u"Damaged", 0);
     HCRYPTKEY key = 0;
     EXPECT_FAILS_WITH(CryptGetUserKey(opened, AT_SIGNATURE, &key), NTE_BAD_KEYSET);
+    // A key spec it may lack is no answer either: damage, not a missing key.
+    EXPECT_FAILS_WITH(CryptGetUserKey(opened, AT_KEYEXCHANGE, &key), NTE_BAD_KEYSET);
     EXPECT_FAILS_WITH(CryptGetUserKey(provider, AT_SIGNATURE, &key), NTE_BAD_KEYSET);
     // Listed under the name its file name gives.
     EXPECT_EQ(Enumerate(provider), std::vector<std::string>{"Damaged"});
@@ -501,6 +503,104 @@ TEST_F(Containers, CertificatesAreStoredWithTheirKey) {
   EXPECT_FAILS_WITH(
       CryptGetKeyParam(UserKey(provider, AT_KEYEXCHANGE), KP_CERTIFICATE, nullptr, &size, 0),
       NTE_NOT_FOUND);
+}
+
+// An open serves the keys it read; a key made through the context afterwards is found by it, and
+// a key made through another context is found by the next open.
+TEST_F(Containers, KeysMadeAfterAnOpenAreFound) {
+  const HCRYPTPROV maker = Acquire(u"Growing", CRYPT_NEWKEYSET);
+  (void)Generate(maker, AT_KEYEXCHANGE, kBits1024);
+  const HCRYPTPROV opened = Acquire(u"Growing", 0);
+  HCRYPTKEY key = 0;
+  EXPECT_FAILS_WITH(CryptGetUserKey(opened, AT_SIGNATURE, &key), NTE_NO_KEY);
+  (void)Generate(opened, AT_SIGNATURE, kBits1024);
+  EXPECT_NE(UserKey(opened, AT_SIGNATURE), HCRYPTKEY{0});
+
+  // A key is handed out from the file as it is now, not as the open saw it.
+  const HCRYPTPROV other = Acquire(u"Growing", 0);
+  HCRYPTPROV deleted = kSentinel;
+  ASSERT_TRUE(
+      CryptAcquireContextW(&deleted, u"Growing", nullptr, PROV_RSA_FULL, CRYPT_DELETEKEYSET));
+  const HCRYPTPROV remade = Acquire(u"Growing", CRYPT_NEWKEYSET);
+  (void)Generate(remade, AT_SIGNATURE, kBits1024);
+  EXPECT_FAILS_WITH(CryptGetUserKey(other, AT_KEYEXCHANGE, &key), NTE_NO_KEY);
+  EXPECT_NE(UserKey(Acquire(u"Growing", 0), AT_SIGNATURE), HCRYPTKEY{0});
+}
+
+// Every file of a folder with its bytes and its modification time.
+struct FolderEntry {
+  std::string name;
+  Bytes bytes;
+  std::filesystem::file_time_type modified;
+  bool operator==(const FolderEntry&) const = default;
+};
+
+std::vector<FolderEntry> FolderState(const std::filesystem::path& folder) {
+  std::vector<FolderEntry> entries;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    entries.push_back({entry.path().filename().string(), ReadFile(entry.path()),
+                       std::filesystem::last_write_time(entry.path())});
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+// Asking anew for a container that is there changes nothing in the folder, not even what a
+// writer that died left behind, which a real change clears.
+TEST_F(Containers, MakingAContainerThatExistsWritesNothing) {
+  const HCRYPTPROV provider = Acquire(nullptr, CRYPT_NEWKEYSET);
+  (void)Generate(provider, AT_SIGNATURE, kBits1024);
+  const std::filesystem::path folder = ContainersFolder();
+  const std::string user = TextParameter(provider, PP_CONTAINER);
+  WriteFile(folder / ("." + user + ".container.Ab3dEf"), Bytes{1, 2, 3});
+  const std::vector<FolderEntry> before = FolderState(folder);
+  const auto folder_modified = std::filesystem::last_write_time(folder);
+
+  HCRYPTPROV again = kSentinel;
+  EXPECT_FAILS_WITH(CryptAcquireContextW(&again, nullptr, nullptr, PROV_RSA_FULL, CRYPT_NEWKEYSET),
+                    NTE_EXISTS);
+  EXPECT_FAILS_WITH(
+      CryptAcquireContextW(&again, nullptr, nullptr, PROV_RSA_FULL, CRYPT_NEWKEYSET | CRYPT_SILENT),
+      NTE_EXISTS);
+  EXPECT_EQ(FolderState(folder), before);
+  EXPECT_EQ(std::filesystem::last_write_time(folder), folder_modified);
+
+  (void)Acquire(u"Other", CRYPT_NEWKEYSET);
+  EXPECT_FALSE(std::filesystem::exists(folder / ("." + user + ".container.Ab3dEf")));
+}
+
+// A marker that no one holds beside a container is the sign of a maker that died: a container
+// without a certificate is then as never made (it does not open, and is made anew), while one
+// whose key carries its certificate was finished and stays.
+TEST_F(Containers, AnAbandonedMarkerUndoesOnlyAContainerLeftWithoutCertificate) {
+  for (const bool certified : {false, true}) {
+    SCOPED_TRACE(certified ? "certified" : "without certificate");
+    const HCRYPTPROV maker = Acquire(u"Left", CRYPT_NEWKEYSET);
+    const HCRYPTKEY key = Generate(maker, AT_KEYEXCHANGE, kBits1024 | CRYPT_EXPORTABLE);
+    if (certified) {
+      const Bytes certificate = SelfSignedCertificate(Export(key, PRIVATEKEYBLOB));
+      ASSERT_TRUE(CryptSetKeyParam(key, KP_CERTIFICATE, certificate.data(), 0));
+    }
+    WriteFile(ContainersFolder() / "Left.pending", Bytes{});
+
+    HCRYPTPROV provider = kSentinel;
+    if (certified) {
+      EXPECT_NE(UserKey(Acquire(u"Left", 0), AT_KEYEXCHANGE), HCRYPTKEY{0});
+      EXPECT_FAILS_WITH(
+          CryptAcquireContextW(&provider, u"Left", nullptr, PROV_RSA_FULL, CRYPT_NEWKEYSET),
+          NTE_EXISTS);
+    } else {
+      EXPECT_FAILS_WITH(CryptAcquireContextW(&provider, u"Left", nullptr, PROV_RSA_FULL, 0),
+                        NTE_BAD_KEYSET);
+      HCRYPTKEY none = 0;
+      EXPECT_FAILS_WITH(CryptGetUserKey(Acquire(u"Left", CRYPT_NEWKEYSET), AT_KEYEXCHANGE, &none),
+                        NTE_NO_KEY);
+    }
+    std::filesystem::remove(ContainersFolder() / "Left.pending");
+    ASSERT_TRUE(
+        CryptAcquireContextW(&provider, u"Left", nullptr, PROV_RSA_FULL, CRYPT_DELETEKEYSET));
+  }
 }
 
 TEST_F(Containers, BlockCipherKeysKeepTheirBehaviourBesideRsaKeys) {

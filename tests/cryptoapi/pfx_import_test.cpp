@@ -21,6 +21,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include "common/fixture_bytes.h"
 #include "common/expect_fails_with.h"
 #include "cryptoapi.h"
 #include "cryptoapi/administration.h"
@@ -34,9 +35,7 @@ constexpr DWORD kEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
 constexpr char16_t kPassword[] = u"Test-1234";
 
 Bytes ReadPki(const std::string& name) {
-  std::ifstream in(std::string(QLSIGN_FIXTURES_DIR) + "/pki/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return qlsign::test::FixtureBytes("pki/" + name);
 }
 
 Bytes AsBytesOf(std::string_view text) {
@@ -150,6 +149,42 @@ TEST_F(PfxImport, FailuresHaveTheirCodesAndLeaveNoOpenSslErrors) {
     EXPECT_EQ(GetLastError(), failure.code) << failure.label;
     EXPECT_EQ(ERR_peek_error(), 0u) << failure.label;
   }
+}
+
+// The password check answers as the import would, and imports nothing.
+TEST_F(PfxImport, PasswordCheckAnswersAsTheImportDoes) {
+  const Bytes pfx = ReadPki("brixholt-sign-anna.pfx");
+  const Bytes empty_password = ReadPki("pfx-variants/empty-password.pfx");
+  struct Case {
+    const char* label;
+    Bytes file;
+    const char16_t* password;
+    DWORD code;  // 0: the password opens the file
+  };
+  const std::vector<Case> cases{
+      {"right password", pfx, kPassword, 0},
+      {"legacy file", ReadPki("brixholt-sign-anna-legacy.pfx"), kPassword, 0},
+      {"empty password, asked with none", empty_password, nullptr, 0},
+      {"empty password, asked with the empty text", empty_password, u"", 0},
+      {"wrong password", pfx, u"Test-1235", ERROR_INVALID_PASSWORD},
+      {"no password", pfx, nullptr, ERROR_INVALID_PASSWORD},
+      {"a password for a file without one", empty_password, kPassword, ERROR_INVALID_PASSWORD},
+      {"truncated", Bytes(pfx.begin(), pfx.end() - 1), kPassword, CRYPT_E_ASN1_EOD},
+      {"a certificate", ReadPki("brixholt-sign-anna.cer"), kPassword, CRYPT_E_BAD_ENCODE},
+  };
+  for (const Case& check : cases) {
+    CRYPT_DATA_BLOB blob{static_cast<DWORD>(check.file.size()),
+                         const_cast<BYTE*>(check.file.data())};
+    SetLastError(0xdeadbeef);
+    const BOOL opens = PFXVerifyPassword(&blob, check.password, 0);
+    EXPECT_EQ(opens, check.code == 0 ? TRUE : FALSE) << check.label;
+    if (check.code != 0) {
+      EXPECT_EQ(GetLastError(), check.code) << check.label;
+    }
+    EXPECT_EQ(ERR_peek_error(), 0u) << check.label;
+  }
+  EXPECT_FALSE(PFXVerifyPassword(nullptr, kPassword, 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
 // Seconds of this thread's processor time so far: a bound on work that the machine's load leaves

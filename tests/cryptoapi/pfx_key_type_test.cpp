@@ -10,6 +10,7 @@
 #include <openssl/evp.h>
 #include <openssl/pkcs12.h>
 
+#include "common/fixture_bytes.h"
 #include "common/expect_fails_with.h"
 #include "cryptoapi.h"
 #include "cryptoapi/administration.h"
@@ -22,9 +23,7 @@ namespace {
 constexpr char16_t kPassword[] = u"Test-1234";
 
 Bytes ReadFixture(const std::string& name) {
-  std::ifstream in(std::string(QLSIGN_FIXTURES_DIR) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return qlsign::test::FixtureBytes(name);
 }
 
 CRYPT_DATA_BLOB BlobOf(const Bytes& bytes) {

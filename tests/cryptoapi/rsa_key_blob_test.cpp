@@ -20,6 +20,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include "common/fixture_bytes.h"
 #include "cryptoapi/error_codes.h"
 #include "keys/key_identifier.h"
 #include "openssl/library_context.h"
@@ -54,9 +55,7 @@ std::string FixturePath(const std::string& relative) {
 }
 
 Bytes ReadFixture(const std::string& relative) {
-  std::ifstream in(FixturePath(relative), std::ios::binary);
-  EXPECT_TRUE(in) << relative;
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return qlsign::test::FixtureBytes(relative);
 }
 
 PkeyPtr ReadPemKey(const std::string& relative) {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/fixture_bytes.h"
 #include "cryptoapi.h"
 
 namespace qlsign::test {
@@ -19,9 +20,7 @@ namespace qlsign::test {
 using Bytes = std::vector<BYTE>;
 
 inline Bytes ReadFixture(const std::string& name) {
-  std::ifstream in(std::string(QLSIGN_FIXTURES_DIR) + "/store/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return qlsign::test::FixtureBytes("store/" + name);
 }
 
 inline Bytes ReadFile(const std::filesystem::path& path) {

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/fixture_bytes.h"
 #include "common/key_container_calls.h"
 #include "common/throw_away_platform_folder.h"
 #include "common/wine_detection.h"
@@ -34,9 +35,7 @@ constexpr DWORD kPublicExponentOffset = 16;
 const LPCWSTR kPassword = PLATFORM_TEXT("Test-1234");
 
 Bytes ReadPki(const std::string& name) {
-  std::ifstream in(std::string(QLSIGN_FIXTURES_DIR) + "/pki/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return qlsign::test::FixtureBytes("pki/" + name);
 }
 
 Bytes Encoded(PCCERT_CONTEXT context) {

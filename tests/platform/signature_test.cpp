@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/fixture_bytes.h"
 #include "common/throw_away_platform_folder.h"
 #include "platform_test_support.h"
 
@@ -28,9 +29,7 @@ constexpr const char* kMd5Signature = "pki/brixholt-sign-anna.md5.sig";
 constexpr const char* kSignerCertificate = "pki/brixholt-sign-anna.cer";
 
 Bytes ReadFixture(const std::string& name) {
-  std::ifstream in(std::string(QLSIGN_FIXTURES_DIR) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return qlsign::test::FixtureBytes(name);
 }
 
 Bytes Reversed(Bytes bytes) {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/fixture_bytes.h"
 #include "common/store_certificate_vectors.h"
 #include "common/wine_detection.h"
 #include "platform_test_support.h"
@@ -31,9 +32,7 @@ using platform::ScopedPCCERT_CONTEXT;
 constexpr DWORD kEncoding = X509_ASN_ENCODING | PKCS_7_ASN_ENCODING;
 
 Bytes ReadFixture(const std::string& name) {
-  std::ifstream in(std::string(QLSIGN_FIXTURES_DIR) + "/store/" + name, std::ios::binary);
-  EXPECT_TRUE(in) << name;
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return qlsign::test::FixtureBytes("store/" + name);
 }
 
 Bytes Encoded(PCCERT_CONTEXT context) {

@@ -245,6 +245,13 @@ expect_exit 0 "$qlsign" delete-containers "$serial" --provider "Office Token"
 expect_exit 1 "$qlsign" container-serial --subject "$bernd" --provider "Office Token"
 expect_exit 1 "$qlsign" import-pfx "$pki/brixholt-both-bernd.pfx" --provider "Office Token" \
   --password-file pin.txt
+grep -q 'brixholt-both-bernd.pfx: wrong password, or no PKCS #12 file' err.txt ||
+  fail "import-pfx with a wrong password: $(cat err.txt)"
+# The password opens the file, whose first certificate has no key: a reason of another kind.
+expect_exit 1 "$qlsign" import-pfx "$pki/pfx-variants/ca-first.pfx" --provider "Office Token" \
+  --password-file password.txt
+grep -q "no certificate was imported with its key (the file's first certificate has no key" \
+  err.txt || fail "import-pfx of a file led by a CA certificate: $(cat err.txt)"
 expect_exit 2 "$qlsign" import-pfx "$pki/brixholt-both-bernd.pfx"
 # A provider that does not exist is named as the cause, before any password is asked for.
 for command in "import-pfx $pki/brixholt-both-bernd.pfx" "delete-containers 2A2A" \

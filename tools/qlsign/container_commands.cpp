@@ -15,6 +15,7 @@
 #include "platform_codes.h"
 #include "provider_context.h"
 #include "pin_handover.h"
+#include "platform/platform.h"
 #include "secret_input.h"
 #include "utf16.h"
 
@@ -58,6 +59,13 @@ std::optional<int> MissingProvider(const std::string& command, const std::string
                 kLibraryFailure);
 }
 
+// Whether `password` opens the file at all: the export's result alone cannot tell a wrong
+// password from a file whose keys the provider refused. Nothing is imported.
+bool PasswordOpens(const Bytes& pfx, const WideText& password) {
+  CRYPT_DATA_BLOB blob{static_cast<DWORD>(pfx.size()), const_cast<BYTE*>(pfx.data())};
+  return PFXVerifyPassword(&blob, reinterpret_cast<LPCWSTR>(password.c_str()), 0) != FALSE;
+}
+
 int ImportPfxFile(const Arguments& arguments) {
   const std::optional<std::string> provider = arguments.Option("provider");
   if (arguments.operands.size() != 1 || !provider) {
@@ -75,7 +83,15 @@ int ImportPfxFile(const Arguments& arguments) {
   const WideSecret widePassword(*password);
   if (const auto refused = HandPinToProvider(arguments, ToUtf16(*provider))) return *refused;
   if (!ImportPfx(pfx, widePassword.text(), ToUtf16(*provider))) {
-    return Report(arguments.command, "no certificate was imported with its key", kLibraryFailure);
+    if (!PasswordOpens(pfx, widePassword.text())) {
+      return Report(arguments.command,
+                    arguments.operands[0] + ": wrong password, or no PKCS #12 file",
+                    kLibraryFailure);
+    }
+    return Report(arguments.command,
+                  "no certificate was imported with its key (the file's first certificate has "
+                  "no key, or the provider refused the key)",
+                  kLibraryFailure);
   }
   std::printf("imported into %s\n", provider->c_str());
   return kSuccess;

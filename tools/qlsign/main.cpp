@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "library_file.h"
 #include "near_miss.h"
+#include "terminal_restore.h"
 
 namespace {
 
@@ -150,6 +151,8 @@ int main(int argc, char** argv) {
   // First of all: commands read passwords and PINs, which a core file would keep. A failure
   // leaves the process as it was, which is no reason to refuse the work.
   (void)qlsign::tool::TurnOffCoreDumps();
+  // Before any question turns the terminal's echo off.
+  qlsign::tool::RestoreTerminalOnSignals();
   try {
     return Run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::bad_alloc&) {

@@ -237,6 +237,11 @@ CRYPTOAPI_API BOOL WINAPI CryptImportPublicKeyInfo(HCRYPTPROV hCryptProv, DWORD 
 CRYPTOAPI_API HCERTSTORE WINAPI PFXImportCertStore(CRYPT_DATA_BLOB* pPFX, LPCWSTR szPassword,
                                                    DWORD dwFlags)
     CRYPTOAPI_SYMBOL(PFXImportCertStore);
+// TRUE when `szPassword` opens the PKCS #12 file `pPFX` (its MAC, and its encrypted parts);
+// nothing is imported. FALSE otherwise, with the reason as PFXImportCertStore gives it
+// (ERROR_INVALID_PASSWORD for a password that does not open the file). dwFlags: 0.
+CRYPTOAPI_API BOOL WINAPI PFXVerifyPassword(CRYPT_DATA_BLOB* pPFX, LPCWSTR szPassword,
+                                            DWORD dwFlags) CRYPTOAPI_SYMBOL(PFXVerifyPassword);
 
 CRYPTOAPI_API DWORD WINAPI CertNameToStrW(DWORD dwCertEncodingType, const CERT_NAME_BLOB* pName,
                                           DWORD dwStrType, LPWSTR psz, DWORD csz)

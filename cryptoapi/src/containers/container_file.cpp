@@ -59,14 +59,16 @@ bool SameFile(const FileIdentity& a, const FileIdentity& b) noexcept {
          a.owner == b.owner && a.mode == b.mode;
 }
 
-// The whole file, wiped when it goes, and which file it was; nothing when it does not exist.
-std::optional<SecretBytes> ReadSecretFile(const std::string& path, FileIdentity& identity) {
+// The whole file, wiped when it goes, and which file it was when `identity` asks; nothing when
+// it does not exist.
+std::optional<SecretBytes> ReadSecretFile(const std::string& path, FileIdentity* identity) {
   const std::optional<FileDescriptor> file = OpenOwnFileIfThere(path, FileReaders::kOwnerOnly);
   if (!file) return std::nullopt;
+  if (identity == nullptr) return ReadWholeSecretFile(file->get());
   struct stat status {};
   Require(::fstat(file->get(), &status) == 0, CRYPT_E_FILE_ERROR);
-  identity = IdentityOf(status);
-  return ReadWholeSecretFile(file->get());
+  *identity = IdentityOf(status);
+  return ReadWholeSecretFile(file->get(), static_cast<std::size_t>(status.st_size));
 }
 
 // The contents of the container `name` from its file's bytes: NTE_BAD_KEYSET when they are
@@ -81,14 +83,14 @@ ContainerContents DecodeContainerOf(std::span<const BYTE> bytes, std::u16string_
 // not there.
 std::optional<ContainerContents> ReadContainerIfThere(const std::string& path,
                                                       std::u16string_view name,
-                                                      FileIdentity& identity) {
+                                                      FileIdentity* identity) {
   const std::optional<SecretBytes> bytes = ReadSecretFile(path, identity);
   if (!bytes) return std::nullopt;
   return DecodeContainerOf(bytes->span(), name);
 }
 
 ContainerContents ReadContainer(const std::string& path, std::u16string_view name,
-                                FileIdentity& identity) {
+                                FileIdentity* identity) {
   std::optional<ContainerContents> contents = ReadContainerIfThere(path, name, identity);
   Require(contents.has_value(), NTE_BAD_KEYSET);
   return std::move(*contents);
@@ -197,15 +199,20 @@ std::optional<std::string> ContainerFolder::FileOf(std::u16string_view name) con
 
 bool ContainerFolder::IsUnfinished(const std::string& container_path, std::u16string_view name) {
   if (!IsAbandonedMarker(MarkerPathOf(container_path))) return false;
-  FileIdentity identity;
   try {
     const std::optional<ContainerContents> contents =
-        ReadContainerIfThere(container_path, name, identity);
+        ReadContainerIfThere(container_path, name, nullptr);
     return !contents || !HasCertificate(*contents);
   } catch (const PlatformError&) {
     // A damaged container that no one finished holds nothing worth keeping.
     return true;
   }
+}
+
+bool ContainerFolder::IsFinishedOrInTheMaking(const std::string& container_path,
+                                              std::u16string_view name) {
+  struct stat status {};
+  return ::lstat(container_path.c_str(), &status) == 0 && !IsUnfinished(container_path, name);
 }
 
 void ContainerFolder::RemoveAbandoned() const {
@@ -233,8 +240,13 @@ std::shared_ptr<PendingContainer> ContainerFolder::CreateFile(std::u16string_vie
                                                               bool pending) const {
   const std::string path = PathOf(name);
   MakeFolder();
+  // The common case of a container asked for again is answered before the lock, so that it
+  // changes nothing in the folder; what is uncertain (another case, a marker left by a maker that
+  // died) is decided under it.
+  if (IsFinishedOrInTheMaking(path, name)) throw PlatformError(NTE_EXISTS);
   const FileLock lock(lock_path_, FileLock::Mode::kExclusive);
   RemoveAbandoned();
+  ForgetRead();
   // Also in another case: names differ only beyond ASCII case.
   if (FileOf(name)) throw PlatformError(NTE_EXISTS);
   // The marker first, so that no kill leaves the container without it.
@@ -261,42 +273,70 @@ std::shared_ptr<PendingContainer> ContainerFolder::CreatePending(std::u16string_
 ContainerContents ContainerFolder::Read(std::u16string_view name) const {
   const std::u16string lower_name = AsciiLowerName(name);
   const std::lock_guard lock(cache_mutex_);
-  if (cache_ && cache_->lower_name == lower_name) {
-    struct stat status {};
-    if (::lstat(cache_->path.c_str(), &status) == 0 &&
-        SameFile(IdentityOf(status), cache_->identity)) {
-      // The folders are checked as an open of the file would check them.
-      RequireOwnFolders(cache_->path);
-      if (!cache_->contents) cache_->contents = DecodeContainerOf(cache_->bytes.span(), name);
-      return cache_->contents->Clone();
-    }
+  if (cache_ && cache_->lower_name == lower_name && IsUnchanged(*cache_)) {
+    if (!cache_->contents) cache_->contents = DecodeContainerOf(cache_->bytes.span(), name);
+    return cache_->contents->Clone();
   }
   // The name as it was made first; another case costs a look through the folder.
   std::string path = PathOf(name);
   FileIdentity identity;
-  std::optional<ContainerContents> contents = ReadContainerIfThere(path, name, identity);
+  std::optional<ContainerContents> contents = ReadContainerIfThere(path, name, &identity);
   if (!contents) {
     std::optional<std::string> found = FileOf(name);
     Require(found.has_value(), NTE_BAD_KEYSET);
     path = std::move(*found);
-    contents = ReadContainer(path, name, identity);
+    contents = ReadContainer(path, name, &identity);
   }
-  cache_ = CachedRead{lower_name, path, identity, SecretBytes(), contents->Clone()};
+  cache_ = CachedRead{lower_name, path, identity, false, SecretBytes(), contents->Clone()};
   return std::move(*contents);
 }
 
-void ContainerFolder::RequireExisting(std::u16string_view name) const {
-  const std::optional<std::string> path = FileOf(name);
-  Require(path.has_value() && !IsUnfinished(*path, name), NTE_BAD_KEYSET);
-  // Read, so that a container others may read or change is refused already here, and the keys
-  // the context reads next come from these bytes while the file stays the same. They are decoded
-  // only then: a context that reads no key pays nothing for them, and a damaged container fails
-  // when its keys are read.
-  FileIdentity identity;
-  std::optional<SecretBytes> bytes = ReadSecretFile(*path, identity);
-  Require(bytes.has_value(), NTE_BAD_KEYSET);
+bool ContainerFolder::IsUnchanged(const CachedRead& read) {
+  struct stat status {};
+  if (::lstat(read.path.c_str(), &status) != 0 || !SameFile(IdentityOf(status), read.identity)) {
+    return false;
+  }
+  // The folders are checked as an open of the file would check them.
+  RequireOwnFolders(read.path);
+  return true;
+}
+
+void ContainerFolder::ForgetRead() const {
   const std::lock_guard lock(cache_mutex_);
-  cache_ = CachedRead{AsciiLowerName(name), *path, identity, std::move(*bytes), std::nullopt};
+  cache_.reset();
+}
+
+void ContainerFolder::RequireExisting(std::u16string_view name) const {
+  // The name as it was made first, opened at once; another case costs a look through the folder.
+  std::string path = PathOf(name);
+  FileIdentity identity;
+  std::optional<SecretBytes> bytes = ReadSecretFile(path, &identity);
+  if (!bytes) {
+    std::optional<std::string> found = FileOf(name);
+    Require(found.has_value(), NTE_BAD_KEYSET);
+    path = std::move(*found);
+    bytes = ReadSecretFile(path, &identity);
+    Require(bytes.has_value(), NTE_BAD_KEYSET);
+  }
+  // A key that carries its certificate finishes a container: only a container without one may
+  // have been left unfinished, and only then is its marker looked for.
+  Require(ShowsKeyCertificate(bytes->span()) || !IsUnfinished(path, name), NTE_BAD_KEYSET);
+  // The keys the context reads next come from these bytes while the file stays the same. They are
+  // decoded only then: a context that reads no key pays nothing for them, and a damaged
+  // container fails when its keys are read.
+  const std::lock_guard lock(cache_mutex_);
+  cache_ = CachedRead{AsciiLowerName(name), path, identity, true, std::move(*bytes), std::nullopt};
+}
+
+bool ContainerFolder::HoldsKey(std::u16string_view name, DWORD spec) const {
+  {
+    const std::lock_guard lock(cache_mutex_);
+    if (cache_ && cache_->opened && cache_->lower_name == AsciiLowerName(name)) {
+      if (!cache_->contents) cache_->contents = DecodeContainerOf(cache_->bytes.span(), name);
+      return cache_->contents->Find(spec) != nullptr;
+    }
+  }
+  return KeyContainers::HoldsKey(name, spec);
 }
 
 void ContainerFolder::Update(std::u16string_view name,
@@ -306,8 +346,9 @@ void ContainerFolder::Update(std::u16string_view name,
   RemoveAbandoned();
   const std::optional<std::string> path = FileOf(name);
   Require(path.has_value(), NTE_BAD_KEYSET);
-  FileIdentity identity;
-  ContainerContents contents = ReadContainer(*path, name, identity);
+  // The context's next key read sees the change.
+  ForgetRead();
+  ContainerContents contents = ReadContainer(*path, name, nullptr);
   change(contents);
   WriteContainer(*path, contents, AtomicFile::Durability::kFileOnly);
 }
@@ -318,6 +359,7 @@ void ContainerFolder::Remove(std::u16string_view name) const {
   RemoveAbandoned();
   const std::optional<std::string> path = FileOf(name);
   Require(path.has_value(), NTE_BAD_KEYSET);
+  ForgetRead();
   if (::unlink(path->c_str()) != 0) {
     Require(errno != ENOENT, NTE_BAD_KEYSET);
     throw PlatformError(CRYPT_E_FILE_ERROR);

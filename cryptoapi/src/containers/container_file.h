@@ -54,6 +54,10 @@ class ContainerFolder final : public KeyContainers {
   // Whether the file is there; a damaged container fails when its keys are read.
   void RequireExisting(std::u16string_view name) const override;
 
+  // After RequireExisting of `name`, as the bytes it read show (damage fails here, as on Read),
+  // with no further look at the file: no key is handed out on this answer alone.
+  [[nodiscard]] bool HoldsKey(std::u16string_view name, DWORD spec) const override;
+
   // Applies `change` to the contents of the container `name` and writes them back; fails as Read
   // does. When `change` throws, nothing is written.
   void Update(std::u16string_view name,
@@ -96,6 +100,11 @@ class ContainerFolder final : public KeyContainers {
   [[nodiscard]] static bool IsUnfinished(const std::string& container_path,
                                          std::u16string_view name);
 
+  // Whether the file `container_path` of the container `name` is there and not left unfinished:
+  // finished, or still held by its maker.
+  [[nodiscard]] static bool IsFinishedOrInTheMaking(const std::string& container_path,
+                                                    std::u16string_view name);
+
   // A container's file and the name it encodes.
   struct Entry {
     std::u16string name;
@@ -110,14 +119,21 @@ class ContainerFolder final : public KeyContainers {
 
   // The last container read, kept while its file stays the same: opening a container and its
   // keys one key spec after the other reads the file once. The bytes an open read are decoded
-  // when a key is first read.
+  // when a key is first read; until a change made here, they also tell which keys the container
+  // holds.
   struct CachedRead {
     std::u16string lower_name;
     std::string path;
     FileIdentity identity;
+    bool opened = false;
     SecretBytes bytes;
     std::optional<ContainerContents> contents;
   };
+
+  // Whether the file of `read` is still the one read, its folders checked as an open checks them.
+  [[nodiscard]] static bool IsUnchanged(const CachedRead& read);
+  // Before a change: the next read sees it.
+  void ForgetRead() const;
 
   std::string subfolder_;
   std::string folder_;

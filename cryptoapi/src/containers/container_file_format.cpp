@@ -83,6 +83,22 @@ ContainerContents ReadBody(std::span<const BYTE> body) {
   return contents;
 }
 
+// Walks the keys as ReadBody does, skipping their blobs.
+bool BodyShowsKeyCertificate(std::span<const BYTE> body) {
+  ByteReader reader(body);
+  if (reader.U32() != kContainerMagic || reader.U32() != kContainerVersion) return false;
+  (void)reader.Sized();  // the name
+  const std::uint32_t count = reader.Count(kKeyFixedSize);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    (void)reader.U32();  // the key spec
+    const std::uint32_t flags = reader.U32();
+    (void)reader.Sized();  // the key blob
+    if (!reader.Sized().empty()) return true;
+    if ((flags & kSealedFlag) != 0) (void)reader.Sized();
+  }
+  return false;
+}
+
 }  // namespace
 
 SecretBytes EncodeContainerFile(const ContainerContents& contents) {
@@ -111,6 +127,15 @@ ContainerContents DecodeContainerFile(std::span<const BYTE> bytes) {
     return ReadBody(*body);
   } catch (const PlatformError&) {
     throw PlatformError(NTE_BAD_KEYSET);
+  }
+}
+
+bool ShowsKeyCertificate(std::span<const BYTE> bytes) noexcept {
+  if (bytes.size() < kFileChecksumSize) return false;
+  try {
+    return BodyShowsKeyCertificate(bytes.first(bytes.size() - kFileChecksumSize));
+  } catch (const PlatformError&) {
+    return false;
   }
 }
 

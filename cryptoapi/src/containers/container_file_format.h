@@ -24,6 +24,12 @@ namespace cryptoapi {
 // key set, as a missing container does not (the caller may still delete it and make it anew).
 [[nodiscard]] ContainerContents DecodeContainerFile(std::span<const BYTE> bytes);
 
+// Whether the layout of `bytes` shows a key that carries its certificate, read without checking
+// the checksum or copying a key: false also for bytes of another layout. A container that passes
+// is finished, whatever marker lies beside it; whether it is whole is still up to
+// DecodeContainerFile.
+[[nodiscard]] bool ShowsKeyCertificate(std::span<const BYTE> bytes) noexcept;
+
 }  // namespace cryptoapi
 
 #endif  // CRYPTOAPI_SRC_CONTAINER_FILE_FORMAT_H

@@ -41,6 +41,13 @@ class KeyContainers {
   // this; its contents are read when its keys are used.
   virtual void RequireExisting(std::u16string_view name) const { (void)Read(name); }
 
+  // Whether the container `name` holds a key of `spec`; fails as Read does. A key is handed out
+  // only from Read, which checks the container as it is now; this answer may come from what
+  // opening the container saw, so that probing for a key spec it lacks costs no look at the file.
+  [[nodiscard]] virtual bool HoldsKey(std::u16string_view name, DWORD spec) const {
+    return Read(name).Find(spec) != nullptr;
+  }
+
   // Applies `change` to the contents of the container `name` and keeps them; fails as Read does.
   // When `change` throws, nothing changes.
   virtual void Update(std::u16string_view name,

@@ -8,6 +8,7 @@
 
 #include "cryptoapi/error_codes.h"
 #include "handles/platform_error.h"
+#include "files/folder_check_record.h"
 #include "files/platform_folder.h"
 
 namespace cryptoapi {
@@ -30,12 +31,11 @@ void RequireOwnStatus(const struct stat& status, FileReaders readers, uid_t user
   Require(status.st_uid == user && (status.st_mode & refused) == 0, ERROR_ACCESS_DENIED);
 }
 
-// Checks the folder `folder`; true when it is there. One status call, which shows what opening
-// the folder and asking its descriptor would (type, owner, mode) for a third of the system calls:
-// every file of the platform folder is reached through these checks. The file read is still
-// checked on its own descriptor.
-bool RequireOwnFolder(const std::string& folder, bool follow_link, uid_t user) {
-  struct stat status {};
+// Checks the folder `folder`; true when it is there, with its `status`. One status call, which
+// shows what opening the folder and asking its descriptor would (type, owner, mode) for a third
+// of the system calls. The file read is still checked on its own descriptor.
+bool RequireOwnFolder(const std::string& folder, bool follow_link, uid_t user,
+                      struct stat& status) {
   const int result =
       follow_link ? ::stat(folder.c_str(), &status) : ::lstat(folder.c_str(), &status);
   if (result != 0) {
@@ -44,38 +44,58 @@ bool RequireOwnFolder(const std::string& folder, bool follow_link, uid_t user) {
     Require(errno != ELOOP && errno != ENOTDIR, ERROR_ACCESS_DENIED);
     throw PlatformError(CRYPT_E_FILE_ERROR);
   }
-  // A link or a file in a folder's place is not the user's folder either.
-  Require(S_ISDIR(status.st_mode), ERROR_ACCESS_DENIED);
+  // A link or a file in a folder's place is not the user's folder either; the platform folder,
+  // reached through links, is one the user named, and a file there cannot be opened as one.
+  Require(S_ISDIR(status.st_mode), follow_link ? CRYPT_E_FILE_ERROR : ERROR_ACCESS_DENIED);
   RequireOwnStatus(status, FileReaders::kAnyone, user);
   return true;
 }
 
+bool InPlatformFolder(const std::string& path, const std::string& root) {
+  return path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+         path[root.size()] == '/';
+}
+
 }  // namespace
 
-void RequireOwnFile(int descriptor, FileReaders readers) {
+struct stat RequireOwnFile(int descriptor, FileReaders readers) {
   const struct stat status = StatusOf(descriptor);
   // A FIFO, socket or device in a file's place would block its reader or feed it without end.
   Require(S_ISREG(status.st_mode), ERROR_ACCESS_DENIED);
   RequireOwnStatus(status, readers, ::geteuid());
+  return status;
 }
 
-void RequireOwnFolders(const std::string& path) {
+bool RequireOwnFolders(const std::string& path) {
   const std::string root = PlatformFolderText();
   // Asked once for the whole way: every file opened is reached through these checks.
   const uid_t user = ::geteuid();
-  // The platform folder may be reached through a link of the user's choice; nothing below it is.
-  if (!RequireOwnFolder(root, true, user)) return;
-  if (path.size() <= root.size() || path.compare(0, root.size(), root) != 0 ||
-      path[root.size()] != '/') {
-    return;
-  }
+  // The platform folder may be reached through links of the user's choice, which no event
+  // covers: it is checked on every open. Nothing below it may be a link.
+  struct stat root_status {};
+  if (!RequireOwnFolder(root, true, user, root_status)) return false;
+  if (!InPlatformFolder(path, root)) return true;
+  FolderCheckRecord::Session record = FolderCheckRecord::OfProcess().Begin(root, root_status);
   for (std::size_t slash = path.find('/', root.size() + 1); slash != std::string::npos;
        slash = path.find('/', slash + 1)) {
-    if (!RequireOwnFolder(path.substr(0, slash), false, user)) return;
+    if (record.Passed(std::string_view(path).substr(0, slash))) continue;
+    const std::string folder = path.substr(0, slash);
+    // Watched before it is checked, so that a change after the check is reported.
+    const int watch = record.Watch(folder);
+    struct stat status {};
+    if (!RequireOwnFolder(folder, false, user, status)) return false;
+    record.Keep(folder, watch, status);
   }
+  return true;
 }
 
 int OpenOwnFile(const std::string& path, int flags, FileReaders readers, unsigned create_mode) {
+  struct stat status {};
+  return OpenOwnFile(path, flags, readers, create_mode, status);
+}
+
+int OpenOwnFile(const std::string& path, int flags, FileReaders readers, unsigned create_mode,
+                struct stat& out_status) {
   RequireOwnFolders(path);
   // Non-blocking, so that a FIFO in the file's place opens at once and is refused below; for a
   // regular file the flag changes nothing.
@@ -86,7 +106,7 @@ int OpenOwnFile(const std::string& path, int flags, FileReaders readers, unsigne
     Require(errno != ELOOP && errno != ENXIO, ERROR_ACCESS_DENIED);
     return -1;
   }
-  RequireOwnFile(opened.get(), readers);
+  out_status = RequireOwnFile(opened.get(), readers);
   return opened.release();  // the caller's from here
 }
 

@@ -6,6 +6,8 @@
 #ifndef CRYPTOAPI_SRC_FILE_ACCESS_H
 #define CRYPTOAPI_SRC_FILE_ACCESS_H
 
+#include <sys/stat.h>
+
 #include <optional>
 #include <string>
 
@@ -19,13 +21,17 @@ enum class FileReaders {
 };
 
 // Throws PlatformError(ERROR_ACCESS_DENIED) unless the open `descriptor` is a regular file (no
-// FIFO, socket or device), the effective user's and as closed to others as `readers` says.
-void RequireOwnFile(int descriptor, FileReaders readers);
+// FIFO, socket or device), the effective user's and as closed to others as `readers` says; its
+// status when it is.
+struct stat RequireOwnFile(int descriptor, FileReaders readers);
 
 // Checks every folder from the platform folder down to the one that holds `path` (a path in the
-// platform folder); a folder that does not exist yet passes. Throws ERROR_ACCESS_DENIED, or
-// CRYPT_E_FILE_ERROR when a folder cannot be opened.
-void RequireOwnFolders(const std::string& path);
+// platform folder); a folder that does not exist yet passes. Folders that passed before in this
+// process are not checked again while nothing changed on them (folder_check_record.h); the
+// platform folder is checked every time. True when every folder is there. Throws
+// ERROR_ACCESS_DENIED, or CRYPT_E_FILE_ERROR when a folder cannot be looked at or the platform
+// folder is not one.
+bool RequireOwnFolders(const std::string& path);
 
 // Opens the file `path` of the platform folder with `flags`, non-blocking (a symbolic link is not
 // followed), after checking the folders that hold it, and checks the file before anything reads
@@ -33,6 +39,9 @@ void RequireOwnFolders(const std::string& path);
 // fails; throws as the checks do.
 [[nodiscard]] int OpenOwnFile(const std::string& path, int flags, FileReaders readers,
                               unsigned create_mode = 0);
+// As OpenOwnFile, with the status of the file opened, as its check saw it, in `out_status`.
+[[nodiscard]] int OpenOwnFile(const std::string& path, int flags, FileReaders readers,
+                              unsigned create_mode, struct stat& out_status);
 
 // Opens the file `path` of the platform folder for reading as OpenOwnFile does; nothing when it
 // does not exist. Throws CRYPT_E_FILE_ERROR when the open fails otherwise, and as the checks do.

@@ -35,11 +35,8 @@ namespace {
 // Makes `folder` and any missing folder above it, each 0700; existing ones are left as they are,
 // but those in the platform folder must be the user's own.
 void MakeFolders(const std::filesystem::path& folder) {
-  struct stat status {};
-  if (::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-    RequireOwnFolders(folder.string() + "/");
-    return;
-  }
+  const std::string way = folder.string() + "/";
+  if (RequireOwnFolders(way)) return;
   std::filesystem::path partial;
   for (const std::filesystem::path& part : folder) {
     partial /= part;
@@ -47,8 +44,7 @@ void MakeFolders(const std::filesystem::path& folder) {
       Require(errno == EEXIST, CRYPT_E_FILE_ERROR);
     }
   }
-  Require(::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode), CRYPT_E_FILE_ERROR);
-  RequireOwnFolders(folder.string() + "/");
+  Require(RequireOwnFolders(way), CRYPT_E_FILE_ERROR);
 }
 
 }  // namespace

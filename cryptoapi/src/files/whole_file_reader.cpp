@@ -48,7 +48,11 @@ std::vector<BYTE> ReadWholeFile(int descriptor) {
 }
 
 SecretBytes ReadWholeSecretFile(int descriptor) {
-  SecretBytes bytes(SizeOf(descriptor));
+  return ReadWholeSecretFile(descriptor, SizeOf(descriptor));
+}
+
+SecretBytes ReadWholeSecretFile(int descriptor, std::size_t size) {
+  SecretBytes bytes(size);
   Require(ReadInto(descriptor, bytes.span()) == bytes.size(), CRYPT_E_FILE_ERROR);
   return bytes;
 }

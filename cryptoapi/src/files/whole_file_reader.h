@@ -4,6 +4,7 @@
 #ifndef CRYPTOAPI_SRC_WHOLE_FILE_READER_H
 #define CRYPTOAPI_SRC_WHOLE_FILE_READER_H
 
+#include <cstddef>
 #include <vector>
 
 #include "cryptoapi/windows_types.h"
@@ -19,6 +20,8 @@ namespace cryptoapi {
 // begins, so that no reallocation leaves key bytes behind, wiped when they go. Throws
 // PlatformError(CRYPT_E_FILE_ERROR) when it cannot be read or ends before that size.
 [[nodiscard]] SecretBytes ReadWholeSecretFile(int descriptor);
+// The same for a caller that has just taken the file's status and so knows its `size`.
+[[nodiscard]] SecretBytes ReadWholeSecretFile(int descriptor, std::size_t size);
 
 }  // namespace cryptoapi
 

@@ -17,6 +17,9 @@ std::shared_ptr<AsymmetricKey> UserKey(ProviderContext& provider, DWORD spec) {
   if (!provider.container().has_value() || (spec != AT_KEYEXCHANGE && spec != AT_SIGNATURE)) {
     return nullptr;
   }
+  // Callers probe for a key spec that is missing as often as for one that is there: that answer
+  // comes from what opening the container read.
+  if (!provider.containers()->HoldsKey(*provider.container(), spec)) return nullptr;
   ContainerContents contents = provider.containers()->Read(*provider.container());
   ContainerKey* stored = contents.Find(spec);
   if (stored == nullptr) return nullptr;

@@ -2,12 +2,15 @@
 
 #include <stdexcept>
 
+#include "cryptoapi/error_codes.h"
+#include "handles/platform_error.h"
+
 namespace cryptoapi {
 
 namespace {
 
 template <class Pointer>
-Pointer Required(Pointer pointer, const char* what) {
+Pointer RequiredAtStart(Pointer pointer, const char* what) {
   if (pointer == nullptr) throw std::runtime_error(what);
   return pointer;
 }
@@ -22,20 +25,30 @@ const LibraryContext& LibraryContext::Instance() {
 }
 
 LibraryContext::LibraryContext()
-    : context_(Required(LibraryContextPtr(OSSL_LIB_CTX_new()), "OSSL_LIB_CTX_new")),
-      default_provider_(
-          Required(ProviderPtr(OSSL_PROVIDER_load(context_.get(), "default")), "default provider")),
-      legacy_provider_(OSSL_PROVIDER_load(context_.get(), "legacy")),
-      md5_(Required(MessageDigestPtr(EVP_MD_fetch(context_.get(), "MD5", nullptr)), "MD5")),
-      sha1_(Required(MessageDigestPtr(EVP_MD_fetch(context_.get(), "SHA1", nullptr)), "SHA1")),
-      sha256_(
-          Required(MessageDigestPtr(EVP_MD_fetch(context_.get(), "SHA256", nullptr)), "SHA256")),
-      sha384_(
-          Required(MessageDigestPtr(EVP_MD_fetch(context_.get(), "SHA384", nullptr)), "SHA384")),
-      sha512_(
-          Required(MessageDigestPtr(EVP_MD_fetch(context_.get(), "SHA512", nullptr)), "SHA512")),
-      des_cbc_(legacy_provider_ ? EVP_CIPHER_fetch(context_.get(), "DES-CBC", nullptr) : nullptr),
-      aes_128_cbc_(Required(CipherPtr(EVP_CIPHER_fetch(context_.get(), "AES-128-CBC", nullptr)),
-                            "AES-128-CBC")) {}
+    : context_(RequiredAtStart(LibraryContextPtr(OSSL_LIB_CTX_new()), "OSSL_LIB_CTX_new")),
+      default_provider_(RequiredAtStart(ProviderPtr(OSSL_PROVIDER_load(context_.get(), "default")),
+                                        "default provider")) {}
+
+void LibraryContext::RequireFetched(const void* algorithm) {
+  Require(algorithm != nullptr, NTE_FAIL);
+}
+
+void LibraryContext::LoadLegacy() const {
+  // Loaded once, whether or not it is installed: a host without it refuses DES every time.
+  std::call_once(legacy_once_, [this] {
+    legacy_provider_.reset(OSSL_PROVIDER_load(context_.get(), "legacy"));
+    if (legacy_provider_) des_cbc_.reset(EVP_CIPHER_fetch(context_.get(), "DES-CBC", nullptr));
+  });
+}
+
+OSSL_LIB_CTX* LibraryContext::with_legacy() const {
+  LoadLegacy();
+  return context_.get();
+}
+
+const EVP_CIPHER* LibraryContext::des_cbc() const {
+  LoadLegacy();
+  return des_cbc_.get();
+}
 
 }  // namespace cryptoapi

@@ -68,7 +68,7 @@ Pkcs12Ptr DecodePfx(std::span<const BYTE> file) {
   const std::span<const BYTE> whole = PfxBytes(file);
   // Decoding into a PFX made in our context keeps that context for its contents: the legacy
   // ciphers are loaded there, not in OpenSSL's default context.
-  PKCS12* pfx = PKCS12_init_ex(NID_pkcs7_data, LibraryContext::Instance().get(), nullptr);
+  PKCS12* pfx = PKCS12_init_ex(NID_pkcs7_data, LibraryContext::Instance().with_legacy(), nullptr);
   Require(pfx != nullptr, NTE_NO_MEMORY);
   const unsigned char* cursor = whole.data();
   // On failure d2i_PKCS12 frees the PFX and nulls the pointer.
@@ -97,8 +97,8 @@ void ReadShroudedKeyBag(const PKCS12_SAFEBAG& bag, PasswordForm password,
   const X509_ALGOR* algorithm = nullptr;
   X509_SIG_get0(PKCS12_SAFEBAG_get0_pkcs8(&bag), &algorithm, nullptr);
   RequireBoundedIterations(algorithm);
-  const PrivateKeyInfoPtr info(PKCS12_decrypt_skey_ex(&bag, password.text, password.length,
-                                                      LibraryContext::Instance().get(), nullptr));
+  const PrivateKeyInfoPtr info(PKCS12_decrypt_skey_ex(
+      &bag, password.text, password.length, LibraryContext::Instance().with_legacy(), nullptr));
   Require(info != nullptr, ERROR_INVALID_PASSWORD);
   visitor.Key(bag, *info);
 }

@@ -30,10 +30,17 @@ constexpr char kStoresFolder[] = "stores";
 // two per certificate, the next change writes the file anew.
 constexpr std::size_t kRecordsBeforeRewrite = 64;
 
+// The store file open for one read or change, and its status as the open's check saw it.
+struct OpenedStoreFile {
+  FileDescriptor file;
+  struct stat status;
+};
+
 // The store file open for one read or change, or nothing when there is none.
-std::optional<FileDescriptor> OpenStoreFile(const std::filesystem::path& path, int flags) {
-  FileDescriptor file(OpenOwnFile(path.string(), flags, FileReaders::kAnyone));
-  if (file.get() >= 0) return file;
+std::optional<OpenedStoreFile> OpenStoreFile(const std::filesystem::path& path, int flags) {
+  struct stat status {};
+  FileDescriptor file(OpenOwnFile(path.string(), flags, FileReaders::kAnyone, 0, status));
+  if (file.get() >= 0) return OpenedStoreFile{std::move(file), status};
   Require(errno == ENOENT, CRYPT_E_FILE_ERROR);
   return std::nullopt;
 }
@@ -149,17 +156,24 @@ ParsedStoreFile ParseVersion1(const FileDescriptor& file, const struct stat& sta
   return parsed;
 }
 
-// The contents of the open store file: what this process parsed before when the file is the same
-// and unchanged, that with the batches appended since when it grew, else the whole file.
-ParsedStoreFile Parse(const std::string& path, const FileDescriptor& file,
+// The contents of the open store file, whose status when opened was `status`: what this process
+// parsed before when the file is the same and unchanged, that with the batches appended since
+// when it grew, else the whole file.
+ParsedStoreFile Parse(const std::string& path, const OpenedStoreFile& opened,
                       const std::filesystem::path& lock_path) {
+  const FileDescriptor& file = opened.file;
+  const struct stat& status = opened.status;
   const auto start = ReadRange(file, 0, kStoreHeaderSize);
-  // The size after the header: a writer extends the file before it moves the committed end.
-  const struct stat status = StatusOf(file);
+  // A file of the version before is replaced whole, never extended: the status describes it.
   if (IsStoreFileVersion1(*start)) return ParseVersion1(file, status);
   const StoreHeader header = ReadHeader(file, *start, lock_path);
-  // Cut short of what was committed: damage, not an addition in progress.
-  Require(header.committed_end <= static_cast<std::uint64_t>(status.st_size), ERROR_INVALID_DATA);
+  // Cut short of what was committed: damage, not an addition in progress. The header may be newer
+  // than the open's status, when a writer appended since: it extends the file before it moves
+  // the committed end, so the size is asked again only then.
+  if (header.committed_end > static_cast<std::uint64_t>(status.st_size)) {
+    Require(header.committed_end <= static_cast<std::uint64_t>(StatusOf(file).st_size),
+            ERROR_INVALID_DATA);
+  }
 
   std::optional<ParsedStoreFile> known = ParsedStoreFiles::OfProcess().Find(path);
   if (known && Unchanged(*known, status, header)) return *known;
@@ -213,26 +227,32 @@ bool RewritePays(const ParsedStoreFile& parsed) {
 
 }  // namespace
 
-StoreFile::StoreFile(std::u16string_view name) : folder_(PlatformSubfolder(kStoresFolder)) {
+// The folder is made where a read finds no file, and by a change: an open of a store that is
+// there checks its folders once, on the way to the file.
+StoreFile::StoreFile(std::u16string_view name) : folder_(PlatformSubfolderPath(kStoresFolder)) {
   const std::string file_name = EncodeFileName(name);
   path_ = folder_ / (file_name + ".store");
   lock_path_ = folder_ / (file_name + ".lock");
 }
 
 std::shared_ptr<const StoreContents> StoreFile::Read() const {
-  const std::optional<FileDescriptor> file = OpenStoreFile(path_, O_RDONLY);
-  if (!file) return std::make_shared<const StoreContents>();
-  return Parse(path_.string(), *file, lock_path_).contents;
+  const std::optional<OpenedStoreFile> opened = OpenStoreFile(path_, O_RDONLY);
+  if (!opened) {
+    static_cast<void>(PlatformSubfolder(kStoresFolder));
+    return std::make_shared<const StoreContents>();
+  }
+  return Parse(path_.string(), *opened, lock_path_).contents;
 }
 
 std::shared_ptr<const StoreContents> StoreFile::Update(
     const std::function<void(StoreContents&)>& change) const {
+  static_cast<void>(PlatformSubfolder(kStoresFolder));
   const FileLock lock(lock_path_, FileLock::Mode::kExclusive);
   // With the exclusive lock held, no writer of this store is at work.
   const std::string prefix = AtomicFile::TemporaryPrefix(path_);
   RemoveAbandonedTemporaries(folder_,
                              [&](const std::string& name) { return name.starts_with(prefix); });
-  const std::optional<FileDescriptor> opened = OpenStoreFile(path_, O_RDWR);
+  const std::optional<OpenedStoreFile> opened = OpenStoreFile(path_, O_RDWR);
   std::optional<ParsedStoreFile> parsed;
   if (opened) parsed = Parse(path_.string(), *opened, std::filesystem::path());
   auto contents = parsed ? std::make_shared<StoreContents>(*parsed->contents)
@@ -253,11 +273,11 @@ std::shared_ptr<const StoreContents> StoreFile::Update(
     return contents;
   }
   if (batch->added.empty() && batch->changed.empty()) return parsed->contents;
-  const FileDescriptor& file = *opened;
+  const FileDescriptor& file = opened->file;
 
   const std::uint64_t end = parsed->header.committed_end;
   // Bytes past the committed end are an addition whose writer died before it finished.
-  if (static_cast<std::uint64_t>(StatusOf(file).st_size) > end) {
+  if (static_cast<std::uint64_t>(opened->status.st_size) > end) {
     Require(::ftruncate(file.get(), static_cast<off_t>(end)) == 0, CRYPT_E_FILE_ERROR);
   }
   const std::vector<BYTE> bytes = EncodeStoreBatch(*batch);

@@ -21,7 +21,7 @@ namespace cryptoapi {
 class StoreFile {
  public:
   // The file of the store named `name` (any text; it is encoded) in the platform folder's
-  // "stores" folder, which is made when missing.
+  // "stores" folder, which the first read or change makes when it is missing.
   explicit StoreFile(std::u16string_view name);
 
   // The contents as they are now; a missing file is an empty store. Throws PlatformError:

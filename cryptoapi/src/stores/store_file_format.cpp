@@ -134,6 +134,11 @@ std::size_t ApplyStoreBatches(StoreContents& contents, std::span<const BYTE> bat
     ByteReader in(body);
     const std::uint64_t next_id = in.U64();
     const std::uint32_t count = in.Count(4);
+    // One growth for the batch, not one per doubling (a rewritten file is one batch of them all);
+    // no more than the body can hold, whatever its count says.
+    contents.certificates.reserve(
+        contents.certificates.size() +
+        std::min<std::size_t>(count, in.remaining() / kSmallestCertificateRecord));
     for (std::uint32_t i = 0; i < count; ++i) ApplyRecord(contents, in, owner);
     Require(in.AtEnd() && next_id >= contents.next_id, ERROR_INVALID_DATA);
     contents.next_id = next_id;

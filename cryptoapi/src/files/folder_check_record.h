@@ -1,0 +1,87 @@
+// The folders of the platform folder that passed their checks in this process, trusted while the
+// kernel reports nothing on them, so that opening a file does not walk its folders again. Each
+// folder kept is watched (inotify) for a change of its mode or owner, for its moving or going,
+// and for a change of its entries, which shows a folder below replaced by a link or another
+// folder. The platform folder itself is stat'ed on every open all the same: it may be reached
+// through links of the user's choice, and re-pointing one of them changes no folder that a watch
+// could see. Its device and inode then tell whether it is still the folder whose entries are
+// watched.
+//
+// Nothing is kept where no event would come: when inotify cannot be had (the user's instances or
+// watches are used up, a kernel without it), and on network and FUSE file systems, whose changes
+// made on another host or by the file system's server raise no event here. Those folders are
+// checked on every open, as if there were no record. A process that forks starts over in the
+// child: the inherited inotify instance is the parent's, whose events it must not take.
+#ifndef CRYPTOAPI_SRC_FOLDER_CHECK_RECORD_H
+#define CRYPTOAPI_SRC_FOLDER_CHECK_RECORD_H
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "files/file_descriptor.h"
+
+namespace cryptoapi {
+
+class FolderCheckRecord {
+ public:
+  // The process's one record, shared by the modules that link this library.
+  static FolderCheckRecord& OfProcess();
+
+  // The record for the checks of one open, which hold the record's lock while they run.
+  class Session {
+   public:
+    // `folder` passed its check, and nothing changed on it or on the way to it since.
+    [[nodiscard]] bool Passed(std::string_view folder) const;
+    // Watches `folder` before it is checked, so that a change after the check is reported; -1
+    // when it cannot be watched.
+    [[nodiscard]] int Watch(const std::string& folder);
+    // Records that `folder`, watched as `watch`, passed its check with `status`. Kept only when
+    // its parent folder is watched too, which reports the folder being replaced.
+    void Keep(const std::string& folder, int watch, const struct stat& status);
+
+   private:
+    friend class FolderCheckRecord;
+    Session(std::unique_lock<std::mutex> lock, FolderCheckRecord* record) noexcept
+        : lock_(std::move(lock)), record_(record) {}
+
+    std::unique_lock<std::mutex> lock_;
+    FolderCheckRecord* record_;  // null when nothing can be recorded under this platform folder
+  };
+
+  // Begins the checks of the folders under the platform folder `root`, which passed its own
+  // check with `root_status` (links followed) on this open.
+  [[nodiscard]] Session Begin(const std::string& root, const struct stat& root_status);
+
+ private:
+  void StartOver();
+  void Forget();
+  [[nodiscard]] bool SameRoot(const std::string& root, const struct stat& status) const;
+  [[nodiscard]] bool Start();
+  [[nodiscard]] bool ChangesReported() const;
+  [[nodiscard]] bool Matters(int watch, std::uint32_t mask, std::string_view name) const;
+  [[nodiscard]] bool Recordable(const std::string& folder, const struct stat& status) const;
+
+  std::mutex mutex_;
+  pid_t process_ = 0;
+  bool unavailable_ = false;  // inotify cannot be had in this process
+  std::optional<FileDescriptor> events_;
+  std::string root_;
+  dev_t root_device_ = 0;
+  ino_t root_inode_ = 0;
+  bool root_recordable_ = false;
+  std::map<int, std::string> watched_;  // watch descriptor → the folder it watches
+  std::set<std::string, std::less<>> passed_;
+};
+
+}  // namespace cryptoapi
+
+#endif  // CRYPTOAPI_SRC_FOLDER_CHECK_RECORD_H

@@ -1,0 +1,226 @@
+// A process that opened the platform's files once does not check their folders again while
+// nothing changed on them; a change made while it runs (a folder loosened, replaced by a link or
+// by another folder, the platform folder's link pointed elsewhere) is refused at its next open all
+// the same: in the process itself, in a child it forked after the first open, and when the user's
+// inotify instances are used up.
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cryptoapi.h"
+#include "cryptoapi/store_test_support.h"
+
+namespace qlsign::test {
+namespace {
+
+constexpr char16_t kContainer[] = u"Keys";
+
+enum class Opened { kStore, kContainer };
+
+// 0 for success, else the last error.
+DWORD Open(Opened opened) {
+  if (opened == Opened::kStore) {
+    const HCERTSTORE store = OpenMy();
+    const DWORD error = store != nullptr ? 0 : GetLastError();
+    if (store != nullptr) CertCloseStore(store, 0);
+    return error;
+  }
+  HCRYPTPROV provider = 0;
+  if (!CryptAcquireContextW(&provider, kContainer, nullptr, PROV_RSA_FULL, 0)) {
+    return GetLastError();
+  }
+  CryptReleaseContext(provider, 0);
+  return 0;
+}
+
+// A change of the platform folder made while a process runs, and its undoing.
+struct Change {
+  const char* what;
+  Opened opened;
+  std::function<void(const std::filesystem::path& root, const std::filesystem::path& folder)> make;
+  std::function<void(const std::filesystem::path& root, const std::filesystem::path& folder)> undo;
+};
+
+auto Loosen(const char* path) {
+  return [path](const std::filesystem::path&, const std::filesystem::path& folder) {
+    ASSERT_EQ(::chmod((folder / path).c_str(), 0777), 0);
+  };
+}
+
+auto Tighten(const char* path) {
+  return [path](const std::filesystem::path&, const std::filesystem::path& folder) {
+    ASSERT_EQ(::chmod((folder / path).c_str(), 0700), 0);
+  };
+}
+
+// The folder moved aside and a link to it in its place.
+auto ReplaceByLink(const char* path) {
+  return [path](const std::filesystem::path& root, const std::filesystem::path& folder) {
+    std::filesystem::rename(folder / path, root / "aside");
+    std::filesystem::create_directory_symlink(root / "aside", folder / path);
+  };
+}
+
+auto PutBack(const char* path) {
+  return [path](const std::filesystem::path& root, const std::filesystem::path& folder) {
+    std::filesystem::remove(folder / path);
+    std::filesystem::rename(root / "aside", folder / path);
+  };
+}
+
+// The folder moved aside and a copy that others may write in its place.
+auto ReplaceByLooseCopy(const char* path) {
+  return [path](const std::filesystem::path& root, const std::filesystem::path& folder) {
+    std::filesystem::rename(folder / path, root / "aside");
+    std::filesystem::copy(root / "aside", folder / path, std::filesystem::copy_options::recursive);
+    ASSERT_EQ(::chmod((folder / path).c_str(), 0777), 0);
+  };
+}
+
+auto PutBackOverCopy(const char* path) {
+  return [path](const std::filesystem::path& root, const std::filesystem::path& folder) {
+    std::filesystem::remove_all(folder / path);
+    std::filesystem::rename(root / "aside", folder / path);
+  };
+}
+
+std::vector<Change> Changes() {
+  return {
+      {"the platform folder made 0777", Opened::kStore, Loosen(""), Tighten("")},
+      {"the stores folder made 0777", Opened::kStore, Loosen("stores"), Tighten("stores")},
+      {"the providers folder made 0777", Opened::kContainer, Loosen("providers"),
+       Tighten("providers")},
+      {"the software provider's folder made 0777", Opened::kContainer, Loosen("providers/software"),
+       Tighten("providers/software")},
+      {"the containers folder made 0777", Opened::kContainer,
+       Loosen("providers/software/containers"), Tighten("providers/software/containers")},
+      {"the stores folder replaced by a link", Opened::kStore, ReplaceByLink("stores"),
+       PutBack("stores")},
+      {"the software provider's folder replaced by a link", Opened::kContainer,
+       ReplaceByLink("providers/software"), PutBack("providers/software")},
+      {"the providers folder replaced by a copy others may write", Opened::kContainer,
+       ReplaceByLooseCopy("providers"), PutBackOverCopy("providers")},
+  };
+}
+
+// A store with a certificate and a software container with a key, the platform folder reached
+// through a link, as a user may keep it on another disk.
+class FolderRecord : public PlatformFolderTest {
+ protected:
+  void SetUp() override {
+    PlatformFolderTest::SetUp();
+    ASSERT_EQ(::mkdir(folder_.c_str(), 0700), 0);
+    link_ = root_ / "link";
+    std::filesystem::create_directory_symlink(folder_, link_);
+    ::setenv("QLSIGN_PLATFORM_DIR", link_.c_str(), 1);
+    const HCERTSTORE store = OpenMy();
+    ASSERT_TRUE(AddEncoded(store, DistinctCertificate(1), CERT_STORE_ADD_NEW));
+    ASSERT_TRUE(CertCloseStore(store, 0));
+    HCRYPTPROV provider = 0;
+    ASSERT_TRUE(
+        CryptAcquireContextW(&provider, kContainer, nullptr, PROV_RSA_FULL, CRYPT_NEWKEYSET));
+    HCRYPTKEY key = 0;
+    ASSERT_TRUE(CryptGenKey(provider, AT_SIGNATURE, 0, &key));
+    ASSERT_TRUE(CryptDestroyKey(key));
+    ASSERT_TRUE(CryptReleaseContext(provider, 0));
+  }
+
+  // Opens twice (the second open finds the folders recorded), makes the change, expects the
+  // next opens refused, undoes it and expects them served again; the first step that failed, or
+  // 0. Written for a forked child too, where no assertion reaches the parent.
+  [[nodiscard]] int RefusedAfterChange(const Change& change) const {
+    if (Open(change.opened) != 0 || Open(change.opened) != 0) return 1;
+    change.make(root_, folder_);
+    if (Open(change.opened) != ERROR_ACCESS_DENIED) return 2;
+    if (Open(change.opened) != ERROR_ACCESS_DENIED) return 3;
+    change.undo(root_, folder_);
+    if (Open(change.opened) != 0) return 4;
+    return 0;
+  }
+
+  std::filesystem::path link_;
+};
+
+// The exit status of `work` run in a forked child, or -1 when it did not exit.
+int InChild(const std::function<int()>& work) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(work());
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST_F(FolderRecord, AChangeInTheRunningProcessIsRefusedAtTheNextOpen) {
+  for (const Change& change : Changes()) {
+    SCOPED_TRACE(change.what);
+    EXPECT_EQ(RefusedAfterChange(change), 0);
+  }
+}
+
+TEST_F(FolderRecord, AChangeInAForkedChildIsRefusedThereAndInTheParent) {
+  for (const Change& change : Changes()) {
+    SCOPED_TRACE(change.what);
+    // The record is made before the fork, so the child inherits it and its inotify instance.
+    ASSERT_EQ(Open(change.opened), DWORD{0});
+    EXPECT_EQ(InChild([&] { return RefusedAfterChange(change); }), 0);
+    // The child's start-over left the parent's record working.
+    EXPECT_EQ(RefusedAfterChange(change), 0);
+  }
+}
+
+// The platform folder's link pointed at a copy that others may write.
+TEST_F(FolderRecord, ThePlatformFolderLinkPointedElsewhereIsRefused) {
+  ASSERT_EQ(Open(Opened::kContainer), DWORD{0});
+  ASSERT_EQ(Open(Opened::kStore), DWORD{0});
+  const std::filesystem::path copy = root_ / "copy";
+  std::filesystem::copy(folder_, copy, std::filesystem::copy_options::recursive);
+  ASSERT_EQ(::chmod((copy / "providers/software").c_str(), 0777), 0);
+  ASSERT_EQ(::chmod((copy / "stores").c_str(), 0777), 0);
+  std::filesystem::remove(link_);
+  std::filesystem::create_directory_symlink(copy, link_);
+  EXPECT_EQ(Open(Opened::kContainer), DWORD{ERROR_ACCESS_DENIED});
+  EXPECT_EQ(Open(Opened::kStore), DWORD{ERROR_ACCESS_DENIED});
+  std::filesystem::remove(link_);
+  std::filesystem::create_directory_symlink(folder_, link_);
+  EXPECT_EQ(Open(Opened::kContainer), DWORD{0});
+}
+
+// Without inotify every open checks every folder: the user's instances used up in a child that
+// inherited a record, which it cannot keep.
+TEST_F(FolderRecord, WithTheUsersInotifyInstancesUsedUpAChangeIsRefusedAllTheSame) {
+  ASSERT_EQ(Open(Opened::kContainer), DWORD{0});
+  const int result = InChild([&] {
+    std::vector<int> taken;
+    int instance = -1;
+    while ((instance = ::inotify_init1(IN_CLOEXEC)) >= 0) taken.push_back(instance);
+    const int why = errno;
+    // At the process's descriptor limit, rather than the user's instance limit, nothing else
+    // could be opened either.
+    const int spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (why != EMFILE || spare < 0) return 100;
+    ::close(spare);
+    int failed = 0;
+    for (const Change& change : Changes()) {
+      if (RefusedAfterChange(change) != 0) failed = 1;
+    }
+    for (const int descriptor : taken) ::close(descriptor);
+    return failed;
+  });
+  if (result == 100)
+    GTEST_SKIP() << "the process's descriptor limit is below the user's inotify "
+                    "instance limit";
+  EXPECT_EQ(result, 0);
+}
+
+}  // namespace
+}  // namespace qlsign::test
