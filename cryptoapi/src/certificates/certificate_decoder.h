@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "certificates/certificate_texts.h"
 #include "cryptoapi/certificate_services.h"
 
 namespace cryptoapi {
@@ -38,6 +39,9 @@ class DecodedCertificate {
   [[nodiscard]] const CERT_INFO& info() const noexcept { return info_; }
   // The pointer the platform's structures carry; callers must not write through it.
   [[nodiscard]] BYTE* der_data() const noexcept { return const_cast<BYTE*>(der_.bytes.data()); }
+  // The name texts formed of this certificate so far; they follow from its bytes, which never
+  // change, so a decoding shared by several stores and threads keeps them for all of them.
+  [[nodiscard]] CertificateTexts& texts() const noexcept { return texts_; }
 
  private:
   struct Extension {
@@ -61,6 +65,7 @@ class DecodedCertificate {
   std::span<const BYTE> key_parameters_;
   std::vector<Extension> extension_fields_;
   std::vector<CERT_EXTENSION> extensions_;
+  mutable CertificateTexts texts_;
 };
 
 // The length of the DER element that `bytes` begins with, header included. Throws as above.

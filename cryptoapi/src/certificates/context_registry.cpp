@@ -22,6 +22,19 @@ PCCERT_CONTEXT ContextRegistry::Add(std::shared_ptr<CertificateContext> context)
   return pointer;
 }
 
+ContextRegistry::NamedBy ContextRegistry::CertificateNamedBy(const CERT_NAME_BLOB* name) const {
+  const std::lock_guard lock(mutex_);
+  for (const bool issuer : {true, false}) {
+    // Only addresses are compared until the table says the context is live.
+    const auto found = live_.find(CertificateContext::HoldingName(name, issuer));
+    if (found == live_.end()) continue;
+    const CERT_INFO& info = *found->second.context->get()->pCertInfo;
+    if (&(issuer ? info.Issuer : info.Subject) != name) continue;
+    return NamedBy{found->second.context->certificate(), issuer};
+  }
+  return NamedBy{};
+}
+
 std::shared_ptr<CertificateContext> ContextRegistry::Find(PCCERT_CONTEXT pointer) const {
   const std::lock_guard lock(mutex_);
   const auto found = live_.find(pointer);
@@ -37,15 +50,18 @@ bool ContextRegistry::AddReference(PCCERT_CONTEXT pointer) {
 }
 
 bool ContextRegistry::Release(PCCERT_CONTEXT pointer) noexcept {
-  std::shared_ptr<CertificateContext> freed;  // destroyed after the lock is let go
+  return ReleaseForLastLook(pointer) != nullptr;  // a freed context goes after the lock is let go
+}
+
+std::shared_ptr<CertificateContext> ContextRegistry::ReleaseForLastLook(
+    PCCERT_CONTEXT pointer) noexcept {
   const std::lock_guard lock(mutex_);
   const auto found = live_.find(pointer);
-  if (found == live_.end()) return false;
-  if (--found->second.references == 0) {
-    freed = std::move(found->second.context);
-    live_.erase(found);
-  }
-  return true;
+  if (found == live_.end()) return nullptr;
+  if (--found->second.references != 0) return found->second.context;
+  std::shared_ptr<CertificateContext> freed = std::move(found->second.context);
+  live_.erase(found);
+  return freed;
 }
 
 std::size_t ContextRegistry::ReleaseAllOf(const CertificateStore& store) noexcept {

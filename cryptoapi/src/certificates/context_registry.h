@@ -31,9 +31,21 @@ class ContextRegistry {
   bool AddReference(PCCERT_CONTEXT pointer);
   // One reference less, freeing the context at none; false when `pointer` is not live.
   bool Release(PCCERT_CONTEXT pointer) noexcept;
+  // Releases `pointer` as Release does, and hands out its context for one last look (a walk's
+  // step reads where the previous context stood); null when `pointer` is not live.
+  std::shared_ptr<CertificateContext> ReleaseForLastLook(PCCERT_CONTEXT pointer) noexcept;
   // Frees every context of `store`, whatever its references; how many there were.
   std::size_t ReleaseAllOf(const CertificateStore& store) noexcept;
   [[nodiscard]] std::size_t CountOf(const CertificateStore& store) const;
+
+  // The certificate of a live context whose issuer (or subject) `name` is, the very blob in the
+  // context's CERT_INFO, as a walk passes it to CertNameToStr; null for any other blob, a
+  // caller's copy included.
+  struct NamedBy {
+    std::shared_ptr<const DecodedCertificate> certificate;
+    bool issuer = false;
+  };
+  [[nodiscard]] NamedBy CertificateNamedBy(const CERT_NAME_BLOB* name) const;
 
  private:
   struct Live {

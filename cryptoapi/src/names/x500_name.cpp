@@ -45,8 +45,12 @@ void X500Name::ReadRelativeName(std::span<const BYTE> content) {
   relative_names_.back().last = attributes_.size();
 }
 
-X500Name DecodeName(DWORD encoding_type, const CERT_NAME_BLOB& blob) {
+void RequireNameEncoding(DWORD encoding_type) {
   Require((encoding_type & CERT_ENCODING_TYPE_MASK) == X509_ASN_ENCODING, ERROR_FILE_NOT_FOUND);
+}
+
+X500Name DecodeName(DWORD encoding_type, const CERT_NAME_BLOB& blob) {
+  RequireNameEncoding(encoding_type);
   Require(blob.pbData != nullptr || blob.cbData == 0, ERROR_INVALID_PARAMETER);
   return X500Name(std::span<const BYTE>(blob.pbData, blob.cbData));
 }

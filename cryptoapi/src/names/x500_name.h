@@ -46,6 +46,10 @@ class X500Name {
   std::vector<RelativeName> relative_names_;
 };
 
+// Fails with ERROR_FILE_NOT_FOUND unless `encoding_type` is X509_ASN_ENCODING (possibly with
+// PKCS_7_ASN_ENCODING): the platform has no name decoder for other encodings.
+void RequireNameEncoding(DWORD encoding_type);
+
 // The name in `blob`, of `encoding_type` (X509_ASN_ENCODING, possibly with PKCS_7_ASN_ENCODING).
 // Throws PlatformError with ERROR_FILE_NOT_FOUND for other encodings (the platform has no decoder
 // for them), ERROR_INVALID_PARAMETER for a blob without bytes, and as the constructor.

@@ -80,13 +80,14 @@ std::shared_ptr<CertificateStore> LookUpStore(HCERTSTORE handle) {
 
 // The context after `previous` in `handle`'s store order; `previous` is released in any case.
 PCCERT_CONTEXT NextInStore(HCERTSTORE handle, PCCERT_CONTEXT previous) {
-  const ReleaseOnExit release(previous);
+  const std::shared_ptr<CertificateContext> released =
+      previous != nullptr ? ContextRegistry::Instance().ReleaseForLastLook(previous) : nullptr;
+  Require(previous == nullptr || released != nullptr, E_INVALIDARG);
   const std::shared_ptr<CertificateStore> store = LookUpStore(handle);
   std::uint64_t after = 0;
-  if (previous != nullptr) {
-    const std::shared_ptr<CertificateContext> context = LookUpContext(previous);
-    Require(&context->store() == store.get(), E_INVALIDARG);
-    after = context->id();
+  if (released != nullptr) {
+    Require(&released->store() == store.get(), E_INVALIDARG);
+    after = released->id();
   }
   std::optional<CertificateStore::Member> next = store->Next(after);
   Require(next.has_value(), CRYPT_E_NOT_FOUND);
