@@ -178,6 +178,25 @@ TEST_F(FolderRecord, AChangeInAForkedChildIsRefusedThereAndInTheParent) {
   }
 }
 
+// A child that makes the change and leaves it reads its events on an inotify instance of its
+// own: the parent's record, which shared its instance until the fork, still hears of the change.
+TEST_F(FolderRecord, AChangeLeftByAForkedChildIsRefusedInTheParent) {
+  for (const Change& change : Changes()) {
+    SCOPED_TRACE(change.what);
+    ASSERT_EQ(Open(change.opened), DWORD{0});
+    ASSERT_EQ(Open(change.opened), DWORD{0});
+    EXPECT_EQ(InChild([&] {
+                if (Open(change.opened) != 0) return 1;
+                change.make(root_, folder_);
+                return Open(change.opened) == ERROR_ACCESS_DENIED ? 0 : 2;
+              }),
+              0);
+    EXPECT_EQ(Open(change.opened), DWORD{ERROR_ACCESS_DENIED});
+    change.undo(root_, folder_);
+    EXPECT_EQ(Open(change.opened), DWORD{0});
+  }
+}
+
 // The platform folder's link pointed at a copy that others may write.
 TEST_F(FolderRecord, ThePlatformFolderLinkPointedElsewhereIsRefused) {
   ASSERT_EQ(Open(Opened::kContainer), DWORD{0});

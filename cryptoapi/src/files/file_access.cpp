@@ -59,17 +59,23 @@ bool InPlatformFolder(const std::string& path, const std::string& root) {
 }  // namespace
 
 struct stat RequireOwnFile(int descriptor, FileReaders readers) {
+  return RequireOwnFile(descriptor, readers, ::geteuid());
+}
+
+struct stat RequireOwnFile(int descriptor, FileReaders readers, uid_t user) {
   const struct stat status = StatusOf(descriptor);
   // A FIFO, socket or device in a file's place would block its reader or feed it without end.
   Require(S_ISREG(status.st_mode), ERROR_ACCESS_DENIED);
-  RequireOwnStatus(status, readers, ::geteuid());
+  RequireOwnStatus(status, readers, user);
   return status;
 }
 
 bool RequireOwnFolders(const std::string& path) {
+  return RequireOwnFolders(path, ::geteuid());
+}
+
+bool RequireOwnFolders(const std::string& path, uid_t user) {
   const std::string root = PlatformFolderText();
-  // Asked once for the whole way: every file opened is reached through these checks.
-  const uid_t user = ::geteuid();
   // The platform folder may be reached through links of the user's choice, which no event
   // covers: it is checked on every open. Nothing below it may be a link.
   struct stat root_status {};
@@ -96,7 +102,9 @@ int OpenOwnFile(const std::string& path, int flags, FileReaders readers, unsigne
 
 int OpenOwnFile(const std::string& path, int flags, FileReaders readers, unsigned create_mode,
                 struct stat& out_status) {
-  RequireOwnFolders(path);
+  // Asked once for the whole open: the folders and the file are checked against one user.
+  const uid_t user = ::geteuid();
+  RequireOwnFolders(path, user);
   // Non-blocking, so that a FIFO in the file's place opens at once and is refused below; for a
   // regular file the flag changes nothing.
   FileDescriptor opened(
@@ -106,7 +114,7 @@ int OpenOwnFile(const std::string& path, int flags, FileReaders readers, unsigne
     Require(errno != ELOOP && errno != ENXIO, ERROR_ACCESS_DENIED);
     return -1;
   }
-  out_status = RequireOwnFile(opened.get(), readers);
+  out_status = RequireOwnFile(opened.get(), readers, user);
   return opened.release();  // the caller's from here
 }
 

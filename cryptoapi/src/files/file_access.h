@@ -24,6 +24,8 @@ enum class FileReaders {
 // FIFO, socket or device), the effective user's and as closed to others as `readers` says; its
 // status when it is.
 struct stat RequireOwnFile(int descriptor, FileReaders readers);
+// The same against the effective user `user`, asked by the caller.
+struct stat RequireOwnFile(int descriptor, FileReaders readers, uid_t user);
 
 // Checks every folder from the platform folder down to the one that holds `path` (a path in the
 // platform folder); a folder that does not exist yet passes. Folders that passed before in this
@@ -32,6 +34,8 @@ struct stat RequireOwnFile(int descriptor, FileReaders readers);
 // ERROR_ACCESS_DENIED, or CRYPT_E_FILE_ERROR when a folder cannot be looked at or the platform
 // folder is not one.
 bool RequireOwnFolders(const std::string& path);
+// The same against the effective user `user`, asked by the caller.
+bool RequireOwnFolders(const std::string& path, uid_t user);
 
 // Opens the file `path` of the platform folder with `flags`, non-blocking (a symbolic link is not
 // followed), after checking the folders that hold it, and checks the file before anything reads

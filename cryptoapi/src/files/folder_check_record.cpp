@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <pthread.h>
 #include <sys/inotify.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -41,17 +42,39 @@ bool RemoteFileSystem(decltype(statfs::f_type) type) noexcept {
 }  // namespace
 
 FolderCheckRecord& FolderCheckRecord::OfProcess() {
+  FolderCheckRecord& record = Made();
+  // Told of a fork in the child itself, so that no open asks the process's id. Registered once
+  // the record is made, so that the handler never waits for its making in a child, where the
+  // thread making it is gone. Without the handler every open starts over, as after a fork.
+  static const bool told_of_forks = [&record] {
+    if (::pthread_atfork(nullptr, nullptr, &MarkForked) == 0) return true;
+    record.forked_.store(kAlwaysForked, std::memory_order_relaxed);
+    return false;
+  }();
+  static_cast<void>(told_of_forks);
+  return record;
+}
+
+FolderCheckRecord& FolderCheckRecord::Made() {
   static FolderCheckRecord record;
   return record;
+}
+
+void FolderCheckRecord::MarkForked() noexcept {
+  // Only an atomic change here: the child of a threaded process may run little else safely.
+  FolderCheckRecord& record = Made();
+  Forked expected = kNotForked;
+  record.forked_.compare_exchange_strong(expected, kForked, std::memory_order_relaxed);
 }
 
 FolderCheckRecord::Session FolderCheckRecord::Begin(const std::string& root,
                                                     const struct stat& root_status) {
   std::unique_lock lock(mutex_);
   // A forked child shares the parent's inotify instance: events read by one are lost to the other.
-  if (const pid_t process = ::getpid(); process != process_) {
+  // Only a fork's handler, in the child, changes it besides this.
+  if (const Forked forked = forked_.load(std::memory_order_relaxed); forked != kNotForked) {
     StartOver();
-    process_ = process;
+    if (forked == kForked) forked_.store(kNotForked, std::memory_order_relaxed);
   }
   if (events_ && ChangesReported()) Forget();
   if (!SameRoot(root, root_status)) {

@@ -11,13 +11,15 @@
 // watches are used up, a kernel without it), and on network and FUSE file systems, whose changes
 // made on another host or by the file system's server raise no event here. Those folders are
 // checked on every open, as if there were no record. A process that forks starts over in the
-// child: the inherited inotify instance is the parent's, whose events it must not take.
+// child: the inherited inotify instance is the parent's, whose events it must not take. The
+// child learns of the fork from a handler that the fork runs in it (pthread_atfork).
 #ifndef CRYPTOAPI_SRC_FOLDER_CHECK_RECORD_H
 #define CRYPTOAPI_SRC_FOLDER_CHECK_RECORD_H
 
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -62,6 +64,17 @@ class FolderCheckRecord {
   [[nodiscard]] Session Begin(const std::string& root, const struct stat& root_status);
 
  private:
+  // Whether the process forked since the record last started over.
+  enum Forked : int {
+    kNotForked,
+    kForked,
+    kAlwaysForked,  // no fork handler could be registered: every open starts over
+  };
+
+  FolderCheckRecord() = default;
+  static FolderCheckRecord& Made();
+  static void MarkForked() noexcept;
+
   void StartOver();
   void Forget();
   [[nodiscard]] bool SameRoot(const std::string& root, const struct stat& status) const;
@@ -71,7 +84,8 @@ class FolderCheckRecord {
   [[nodiscard]] bool Recordable(const std::string& folder, const struct stat& status) const;
 
   std::mutex mutex_;
-  pid_t process_ = 0;
+  // The record is new to this process at first, as after a fork.
+  std::atomic<Forked> forked_{kForked};
   bool unavailable_ = false;  // inotify cannot be had in this process
   std::optional<FileDescriptor> events_;
   std::string root_;

@@ -37,9 +37,9 @@ struct OpenedStoreFile {
 };
 
 // The store file open for one read or change, or nothing when there is none.
-std::optional<OpenedStoreFile> OpenStoreFile(const std::filesystem::path& path, int flags) {
+std::optional<OpenedStoreFile> OpenStoreFile(const std::string& path, int flags) {
   struct stat status {};
-  FileDescriptor file(OpenOwnFile(path.string(), flags, FileReaders::kAnyone, 0, status));
+  FileDescriptor file(OpenOwnFile(path, flags, FileReaders::kAnyone, 0, status));
   if (file.get() >= 0) return OpenedStoreFile{std::move(file), status};
   Require(errno == ENOENT, CRYPT_E_FILE_ERROR);
   return std::nullopt;
@@ -95,7 +95,7 @@ void Flush(const FileDescriptor& file) {
 // committed end half made, so it reads the header again under the shared lock before it calls
 // the file damaged; `lock_path` is empty when the caller holds the exclusive lock.
 StoreHeader ReadHeader(const FileDescriptor& file, const std::vector<BYTE>& start,
-                       const std::filesystem::path& lock_path) {
+                       const std::string& lock_path) {
   try {
     const std::optional<StoreHeader> header = DecodeStoreHeader(start);
     Require(header.has_value(), ERROR_INVALID_DATA);
@@ -160,7 +160,7 @@ ParsedStoreFile ParseVersion1(const FileDescriptor& file, const struct stat& sta
 // parsed before when the file is the same and unchanged, that with the batches appended since
 // when it grew, else the whole file.
 ParsedStoreFile Parse(const std::string& path, const OpenedStoreFile& opened,
-                      const std::filesystem::path& lock_path) {
+                      const std::string& lock_path) {
   const FileDescriptor& file = opened.file;
   const struct stat& status = opened.status;
   const auto start = ReadRange(file, 0, kStoreHeaderSize);
@@ -211,14 +211,14 @@ std::optional<StoreBatch> AppendedBatch(const StoreContents& before, const Store
 }
 
 // The file just renamed into place, as this process wrote it; the exclusive lock is still held.
-void KeepRewrittenFile(const std::filesystem::path& path,
-                       std::shared_ptr<const StoreContents> contents, StoreHeader header) {
+void KeepRewrittenFile(const std::string& path, std::shared_ptr<const StoreContents> contents,
+                       StoreHeader header) {
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0) return;
   ParsedStoreFile parsed = Described(status, true, header);
   parsed.records = contents->certificates.size();
   parsed.contents = std::move(contents);
-  ParsedStoreFiles::OfProcess().Keep(path.string(), std::move(parsed));
+  ParsedStoreFiles::OfProcess().Keep(path, std::move(parsed));
 }
 
 bool RewritePays(const ParsedStoreFile& parsed) {
@@ -229,10 +229,10 @@ bool RewritePays(const ParsedStoreFile& parsed) {
 
 // The folder is made where a read finds no file, and by a change: an open of a store that is
 // there checks its folders once, on the way to the file.
-StoreFile::StoreFile(std::u16string_view name) : folder_(PlatformSubfolderPath(kStoresFolder)) {
+StoreFile::StoreFile(std::u16string_view name) : folder_(PlatformSubfolderText(kStoresFolder)) {
   const std::string file_name = EncodeFileName(name);
-  path_ = folder_ / (file_name + ".store");
-  lock_path_ = folder_ / (file_name + ".lock");
+  path_ = folder_ + '/' + file_name + ".store";
+  lock_path_ = folder_ + '/' + file_name + ".lock";
 }
 
 std::shared_ptr<const StoreContents> StoreFile::Read() const {
@@ -241,7 +241,7 @@ std::shared_ptr<const StoreContents> StoreFile::Read() const {
     static_cast<void>(PlatformSubfolder(kStoresFolder));
     return std::make_shared<const StoreContents>();
   }
-  return Parse(path_.string(), *opened, lock_path_).contents;
+  return Parse(path_, *opened, lock_path_).contents;
 }
 
 std::shared_ptr<const StoreContents> StoreFile::Update(
@@ -254,7 +254,7 @@ std::shared_ptr<const StoreContents> StoreFile::Update(
                              [&](const std::string& name) { return name.starts_with(prefix); });
   const std::optional<OpenedStoreFile> opened = OpenStoreFile(path_, O_RDWR);
   std::optional<ParsedStoreFile> parsed;
-  if (opened) parsed = Parse(path_.string(), *opened, std::filesystem::path());
+  if (opened) parsed = Parse(path_, *opened, std::string());
   auto contents = parsed ? std::make_shared<StoreContents>(*parsed->contents)
                          : std::make_shared<StoreContents>();
   change(*contents);
@@ -298,7 +298,7 @@ std::shared_ptr<const StoreContents> StoreFile::Update(
   ParsedStoreFile appended = Described(StatusOf(file), true, header);
   appended.records = parsed->records + batch->added.size() + batch->changed.size();
   appended.contents = contents;
-  ParsedStoreFiles::OfProcess().Keep(path_.string(), std::move(appended));
+  ParsedStoreFiles::OfProcess().Keep(path_, std::move(appended));
   return contents;
 }
 

@@ -33,12 +33,13 @@ class StoreFile {
   std::shared_ptr<const StoreContents> Update(
       const std::function<void(StoreContents&)>& change) const;
 
-  [[nodiscard]] const std::filesystem::path& path() const noexcept { return path_; }
+  [[nodiscard]] const std::string& path() const noexcept { return path_; }
 
  private:
-  std::filesystem::path folder_;
-  std::filesystem::path path_;
-  std::filesystem::path lock_path_;
+  // As text: a store is opened on most calls, where building path objects shows.
+  std::string folder_;
+  std::string path_;
+  std::string lock_path_;
 };
 
 }  // namespace cryptoapi
