@@ -1,4 +1,4 @@
-// A process that opened the platform's files once does not check their folders again while
+// A process that opens the platform's files often does not check their folders again while
 // nothing changed on them; a change made while it runs (a folder loosened, replaced by a link or
 // by another folder, the platform folder's link pointed elsewhere) is refused at its next open all
 // the same: in the process itself, in a child it forked after the first open, and when the user's
@@ -19,6 +19,7 @@
 
 #include "cryptoapi.h"
 #include "cryptoapi/store_test_support.h"
+#include "files/folder_check_record.h"
 
 namespace qlsign::test {
 namespace {
@@ -26,6 +27,16 @@ namespace {
 constexpr char16_t kContainer[] = u"Keys";
 
 enum class Opened { kStore, kContainer };
+
+DWORD Open(Opened opened);
+
+// Opens enough for this process to keep its record of the folders (a short-lived one does not).
+[[nodiscard]] bool Recording() {
+  for (unsigned i = 0; i < cryptoapi::FolderCheckRecord::kOpensBeforeRecording; ++i) {
+    if (Open(Opened::kStore) != 0) return false;
+  }
+  return true;
+}
 
 // 0 for success, else the last error.
 DWORD Open(Opened opened) {
@@ -133,6 +144,7 @@ class FolderRecord : public PlatformFolderTest {
     ASSERT_TRUE(CryptGenKey(provider, AT_SIGNATURE, 0, &key));
     ASSERT_TRUE(CryptDestroyKey(key));
     ASSERT_TRUE(CryptReleaseContext(provider, 0));
+    ASSERT_TRUE(Recording());
   }
 
   // Opens twice (the second open finds the folders recorded), makes the change, expects the
@@ -195,6 +207,33 @@ TEST_F(FolderRecord, AChangeLeftByAForkedChildIsRefusedInTheParent) {
     change.undo(root_, folder_);
     EXPECT_EQ(Open(change.opened), DWORD{0});
   }
+}
+
+// Whether this process holds an inotify instance.
+bool HoldsInotifyInstance() {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (std::filesystem::read_symlink(entry.path(), error).string() == "anon_inode:inotify") {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A process that opens a few files checks their folders itself: only one that opens them often
+// pays for the instance, whose watches delay its end.
+TEST_F(FolderRecord, OnlyAProcessThatOpensOftenKeepsARecord) {
+  ASSERT_TRUE(HoldsInotifyInstance());
+  EXPECT_EQ(InChild([] {
+              // The child starts over and closes the instance it inherited.
+              for (int i = 0; i < 8; ++i) {
+                if (Open(Opened::kStore) != 0 || Open(Opened::kContainer) != 0) return 1;
+              }
+              if (HoldsInotifyInstance()) return 2;
+              if (!Recording()) return 3;
+              return HoldsInotifyInstance() ? 0 : 4;
+            }),
+            0);
 }
 
 // The platform folder's link pointed at a copy that others may write.

@@ -30,6 +30,7 @@
 #include "exports/child_process.h"
 #include "exports/signature_calls.h"
 #include "exports/signing_store.h"
+#include "files/folder_check_record.h"
 #include "handles/process_handles.h"
 
 #if defined(__has_feature)
@@ -88,9 +89,20 @@ Level Measure() {
   return {cryptoapi::ProcessHandles().LiveCount(), OpenDescriptors(), HeapInUse()};
 }
 
+// A process that opens the platform's files often keeps a record of their folders, with a
+// descriptor of its own, from its 64th open on: made before anything is measured.
+void OpenFilesOften() {
+  for (unsigned i = 0; i < cryptoapi::FolderCheckRecord::kOpensBeforeRecording; ++i) {
+    const HCERTSTORE store = CertOpenSystemStoreW(0, PersonalStoreName());
+    ASSERT_NE(store, nullptr);
+    ASSERT_TRUE(CertCloseStore(store, 0));
+  }
+}
+
 // Runs `call` (given the iteration's number; false for a result it did not expect) `count`
 // times after a warm-up, and checks that nothing grew.
 void ExpectLevelOver(int count, const std::function<bool(int)>& call) {
+  OpenFilesOften();
   for (int i = 0; i < kWarmUp; ++i) ASSERT_TRUE(call(i)) << "warm-up call " << i;
   const Level before = Measure();
   int unexpected = 0;

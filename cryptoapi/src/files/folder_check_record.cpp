@@ -84,13 +84,16 @@ FolderCheckRecord::Session FolderCheckRecord::Begin(const std::string& root,
     root_inode_ = root_status.st_ino;
     root_recordable_ = true;
   }
-  const bool usable = !unavailable_ && root_recordable_ && (events_ || Start());
+  if (opens_ < kOpensBeforeRecording) ++opens_;
+  const bool usable =
+      !unavailable_ && root_recordable_ && opens_ == kOpensBeforeRecording && (events_ || Start());
   return Session(std::move(lock), usable ? this : nullptr);
 }
 
 void FolderCheckRecord::StartOver() {
   Forget();
   unavailable_ = false;
+  opens_ = 0;  // a child is a process of its own, short-lived or not
   root_.clear();
   root_recordable_ = false;
 }

@@ -35,6 +35,13 @@ namespace cryptoapi {
 
 class FolderCheckRecord {
  public:
+  // Opens of the platform's files before a process starts its record. An inotify instance that
+  // holds watches makes the process's end (or the instance's close) wait for the kernel's
+  // release of the watches, some milliseconds: a short-lived process (one command, one call)
+  // checks its few folders itself rather than pay that, and only a process that opens files
+  // often keeps a record.
+  static constexpr unsigned kOpensBeforeRecording = 64;
+
   // The process's one record, shared by the modules that link this library.
   static FolderCheckRecord& OfProcess();
 
@@ -87,6 +94,7 @@ class FolderCheckRecord {
   // The record is new to this process at first, as after a fork.
   std::atomic<Forked> forked_{kForked};
   bool unavailable_ = false;  // inotify cannot be had in this process
+  unsigned opens_ = 0;        // counted up to kOpensBeforeRecording
   std::optional<FileDescriptor> events_;
   std::string root_;
   dev_t root_device_ = 0;
