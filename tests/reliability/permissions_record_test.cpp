@@ -20,15 +20,10 @@
 #include "cryptoapi.h"
 #include "cryptoapi/store_test_support.h"
 #include "files/folder_check_record.h"
+#include "platform_with_keys.h"
 
 namespace qlsign::test {
 namespace {
-
-constexpr char16_t kContainer[] = u"Keys";
-
-enum class Opened { kStore, kContainer };
-
-DWORD Open(Opened opened);
 
 // Opens enough for this process to keep its record of the folders (a short-lived one does not).
 [[nodiscard]] bool Recording() {
@@ -36,22 +31,6 @@ DWORD Open(Opened opened);
     if (Open(Opened::kStore) != 0) return false;
   }
   return true;
-}
-
-// 0 for success, else the last error.
-DWORD Open(Opened opened) {
-  if (opened == Opened::kStore) {
-    const HCERTSTORE store = OpenMy();
-    const DWORD error = store != nullptr ? 0 : GetLastError();
-    if (store != nullptr) CertCloseStore(store, 0);
-    return error;
-  }
-  HCRYPTPROV provider = 0;
-  if (!CryptAcquireContextW(&provider, kContainer, nullptr, PROV_RSA_FULL, 0)) {
-    return GetLastError();
-  }
-  CryptReleaseContext(provider, 0);
-  return 0;
 }
 
 // A change of the platform folder made while a process runs, and its undoing.
@@ -134,16 +113,7 @@ class FolderRecord : public PlatformFolderTest {
     link_ = root_ / "link";
     std::filesystem::create_directory_symlink(folder_, link_);
     ::setenv("QLSIGN_PLATFORM_DIR", link_.c_str(), 1);
-    const HCERTSTORE store = OpenMy();
-    ASSERT_TRUE(AddEncoded(store, DistinctCertificate(1), CERT_STORE_ADD_NEW));
-    ASSERT_TRUE(CertCloseStore(store, 0));
-    HCRYPTPROV provider = 0;
-    ASSERT_TRUE(
-        CryptAcquireContextW(&provider, kContainer, nullptr, PROV_RSA_FULL, CRYPT_NEWKEYSET));
-    HCRYPTKEY key = 0;
-    ASSERT_TRUE(CryptGenKey(provider, AT_SIGNATURE, 0, &key));
-    ASSERT_TRUE(CryptDestroyKey(key));
-    ASSERT_TRUE(CryptReleaseContext(provider, 0));
+    ASSERT_NO_FATAL_FAILURE(PutCertificateAndKey());
     ASSERT_TRUE(Recording());
   }
 

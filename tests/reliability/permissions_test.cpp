@@ -13,17 +13,14 @@
 #include "cryptoapi.h"
 #include "cryptoapi/administration.h"
 #include "cryptoapi/store_test_support.h"
+#include "platform_with_keys.h"
 #include "socket_file.h"
 
 namespace qlsign::test {
 namespace {
 
-constexpr char16_t kToken[] = u"Loose Token";
-constexpr char16_t kContainer[] = u"Keys";
 // A user id that is not the test's (nobody's on most systems).
 constexpr uid_t kOtherUser = 65534;
-
-enum class Opened { kStore, kContainer, kToken };
 
 struct Case {
   const char* path;  // below the platform folder; "" is the folder itself
@@ -60,24 +57,6 @@ const Case kCases[] = {
     {"providers/token-loose%0020token", 0700, true, Opened::kToken, true},
 };
 
-// A store with a certificate and a software container with a key.
-class PlatformWithKeys : public PlatformFolderTest {
- protected:
-  void SetUp() override {
-    PlatformFolderTest::SetUp();
-    const HCERTSTORE store = OpenMy();
-    ASSERT_TRUE(AddEncoded(store, DistinctCertificate(1), CERT_STORE_ADD_NEW));
-    ASSERT_TRUE(CertCloseStore(store, 0));
-    HCRYPTPROV provider = 0;
-    ASSERT_TRUE(
-        CryptAcquireContextW(&provider, kContainer, nullptr, PROV_RSA_FULL, CRYPT_NEWKEYSET));
-    HCRYPTKEY key = 0;
-    ASSERT_TRUE(CryptGenKey(provider, AT_SIGNATURE, 0, &key));
-    ASSERT_TRUE(CryptDestroyKey(key));
-    ASSERT_TRUE(CryptReleaseContext(provider, 0));
-  }
-};
-
 class LooseFiles : public PlatformWithKeys, public ::testing::WithParamInterface<Case> {
  protected:
   void SetUp() override {
@@ -88,30 +67,6 @@ class LooseFiles : public PlatformWithKeys, public ::testing::WithParamInterface
     }
   }
 };
-
-// 0 for success, else the last error.
-DWORD Open(Opened opened) {
-  HCRYPTPROV provider = 0;
-  HCERTSTORE store = nullptr;
-  bool opened_well = false;
-  switch (opened) {
-    case Opened::kStore:
-      store = OpenMy();
-      opened_well = store != nullptr;
-      break;
-    case Opened::kContainer:
-      opened_well = CryptAcquireContextW(&provider, kContainer, nullptr, PROV_RSA_FULL, 0);
-      break;
-    case Opened::kToken:
-      opened_well =
-          CryptAcquireContextW(&provider, nullptr, kToken, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT);
-      break;
-  }
-  const DWORD error = opened_well ? 0 : GetLastError();
-  if (store != nullptr) CertCloseStore(store, 0);
-  if (provider != 0) CryptReleaseContext(provider, 0);
-  return error;
-}
 
 TEST_P(LooseFiles, AreRefusedOnOpen) {
   const Case& c = GetParam();
