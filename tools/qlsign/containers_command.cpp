@@ -10,6 +10,7 @@
 #include "certificate_text.h"
 #include "command_line.h"
 #include "commands.h"
+#include "container_names.h"
 #include "json_writer.h"
 #include "line_text.h"
 #include "platform/owners.h"
@@ -109,23 +110,15 @@ int List(const std::optional<std::string>& providerName, bool json) {
       AcquireContext(nullptr, providerText, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT);
   if (!enumeration) return Report("containers", "no such provider", kLibraryFailure);
   JsonArray array;
-  std::vector<BYTE> name;
-  for (DWORD flags = CRYPT_FIRST;; flags = CRYPT_NEXT) {
-    DWORD size = 0;
-    // The size query gives the longest name, so no name is cut short.
-    if (!CryptGetProvParam(enumeration.get(), PP_ENUMCONTAINERS, nullptr, &size, flags)) break;
-    name.resize(size);
-    if (!CryptGetProvParam(enumeration.get(), PP_ENUMCONTAINERS, name.data(), &size, flags)) break;
-    const Container container = Open(reinterpret_cast<const char*>(name.data()), providerText);
+  const bool listed = ForEachContainerName(enumeration.get(), [&](const char* name) {
+    const Container container = Open(name, providerText);
     if (json) {
       array.Add(ContainerObject(container));
     } else {
       std::printf("%s\t%s\n", LineField(container.name).c_str(), KeysText(container).c_str());
     }
-  }
-  if (GetLastError() != ERROR_NO_MORE_ITEMS) {
-    return Report("containers", "the containers cannot be listed", kLibraryFailure);
-  }
+  });
+  if (!listed) return Report("containers", "the containers cannot be listed", kLibraryFailure);
   if (json) std::printf("%s", array.Document().c_str());
   return kSuccess;
 }
