@@ -85,16 +85,14 @@ ContainerContents DecodeContainerOf(std::span<const BYTE> bytes, std::u16string_
 // The contents of the file at `path`, which keeps the container `name`; nothing when the file is
 // not there.
 std::optional<ContainerContents> ReadContainerIfThere(const std::string& path,
-                                                      std::u16string_view name,
-                                                      FileIdentity* identity) {
-  const std::optional<SecretBytes> bytes = ReadSecretFile(path, identity);
+                                                      std::u16string_view name) {
+  const std::optional<SecretBytes> bytes = ReadSecretFile(path, nullptr);
   if (!bytes) return std::nullopt;
   return DecodeContainerOf(bytes->span(), name);
 }
 
-ContainerContents ReadContainer(const std::string& path, std::u16string_view name,
-                                FileIdentity* identity) {
-  std::optional<ContainerContents> contents = ReadContainerIfThere(path, name, identity);
+ContainerContents ReadContainer(const std::string& path, std::u16string_view name) {
+  std::optional<ContainerContents> contents = ReadContainerIfThere(path, name);
   Require(contents.has_value(), NTE_BAD_KEYSET);
   return std::move(*contents);
 }
@@ -208,8 +206,7 @@ std::optional<std::string> ContainerFolder::FileOf(std::u16string_view name) con
 bool ContainerFolder::IsUnfinished(const std::string& container_path, std::u16string_view name) {
   if (!IsAbandonedMarker(MarkerPathOf(container_path))) return false;
   try {
-    const std::optional<ContainerContents> contents =
-        ReadContainerIfThere(container_path, name, nullptr);
+    const std::optional<ContainerContents> contents = ReadContainerIfThere(container_path, name);
     return !contents || !HasCertificate(*contents);
   } catch (const PlatformError&) {
     // A damaged container that no one finished holds nothing worth keeping.
@@ -285,18 +282,26 @@ ContainerContents ContainerFolder::Read(std::u16string_view name) const {
     if (!cache_->contents) cache_->contents = DecodeContainerOf(cache_->bytes.span(), name);
     return cache_->contents->Clone();
   }
-  // The name as it was made first; another case costs a look through the folder.
-  std::string path = PathOf(name);
+  std::string path;
   FileIdentity identity;
-  std::optional<ContainerContents> contents = ReadContainerIfThere(path, name, &identity);
-  if (!contents) {
+  ContainerContents contents = DecodeContainerOf(ReadFileOf(name, path, identity).span(), name);
+  cache_ = CachedRead{lower_name, path, identity, false, SecretBytes(), contents.Clone()};
+  return contents;
+}
+
+SecretBytes ContainerFolder::ReadFileOf(std::u16string_view name, std::string& path,
+                                        FileIdentity& identity) const {
+  // The name as it was made first; another case costs a look through the folder.
+  path = PathOf(name);
+  std::optional<SecretBytes> bytes = ReadSecretFile(path, &identity);
+  if (!bytes) {
     std::optional<std::string> found = FileOf(name);
     Require(found.has_value(), NTE_BAD_KEYSET);
     path = std::move(*found);
-    contents = ReadContainer(path, name, &identity);
+    bytes = ReadSecretFile(path, &identity);
+    Require(bytes.has_value(), NTE_BAD_KEYSET);
   }
-  cache_ = CachedRead{lower_name, path, identity, false, SecretBytes(), contents->Clone()};
-  return std::move(*contents);
+  return std::move(*bytes);
 }
 
 bool ContainerFolder::IsUnchanged(const CachedRead& read) {
@@ -315,25 +320,17 @@ void ContainerFolder::ForgetRead() const {
 }
 
 void ContainerFolder::RequireExisting(std::u16string_view name) const {
-  // The name as it was made first, opened at once; another case costs a look through the folder.
-  std::string path = PathOf(name);
+  std::string path;
   FileIdentity identity;
-  std::optional<SecretBytes> bytes = ReadSecretFile(path, &identity);
-  if (!bytes) {
-    std::optional<std::string> found = FileOf(name);
-    Require(found.has_value(), NTE_BAD_KEYSET);
-    path = std::move(*found);
-    bytes = ReadSecretFile(path, &identity);
-    Require(bytes.has_value(), NTE_BAD_KEYSET);
-  }
+  SecretBytes bytes = ReadFileOf(name, path, identity);
   // A key that carries its certificate finishes a container: only a container without one may
   // have been left unfinished, and only then is its marker looked for.
-  Require(ShowsKeyCertificate(bytes->span()) || !IsUnfinished(path, name), NTE_BAD_KEYSET);
+  Require(ShowsKeyCertificate(bytes.span()) || !IsUnfinished(path, name), NTE_BAD_KEYSET);
   // The keys the context reads next come from these bytes while the file stays the same. They are
   // decoded only then: a context that reads no key pays nothing for them, and a damaged
   // container fails when its keys are read.
   const std::lock_guard lock(cache_mutex_);
-  cache_ = CachedRead{AsciiLowerName(name), path, identity, true, std::move(*bytes), std::nullopt};
+  cache_ = CachedRead{AsciiLowerName(name), path, identity, true, std::move(bytes), std::nullopt};
 }
 
 bool ContainerFolder::HoldsKey(std::u16string_view name, DWORD spec) const {
@@ -356,7 +353,7 @@ void ContainerFolder::Update(std::u16string_view name,
   Require(path.has_value(), NTE_BAD_KEYSET);
   // The context's next key read sees the change.
   ForgetRead();
-  ContainerContents contents = ReadContainer(*path, name, nullptr);
+  ContainerContents contents = ReadContainer(*path, name);
   change(contents);
   WriteContainer(*path, contents, AtomicFile::Durability::kFileOnly);
 }

@@ -118,6 +118,12 @@ class ContainerFolder final : public KeyContainers {
   // through the folder); nothing when no container has the name.
   [[nodiscard]] std::optional<std::string> FileOf(std::u16string_view name) const;
 
+  // The bytes of the file of the container `name` (found as FileOf finds it, the name as it was
+  // made tried first with no look through the folder), with its `path` and `identity`.
+  // NTE_BAD_KEYSET when no container has the name.
+  [[nodiscard]] SecretBytes ReadFileOf(std::u16string_view name, std::string& path,
+                                       FileIdentity& identity) const;
+
   // The last container read, kept while its file stays the same: opening a container and its
   // keys one key spec after the other reads the file once. The bytes an open read are decoded
   // when a key is first read; until a change made here, they also tell which keys the container
