@@ -13,7 +13,7 @@
 #include "files/atomic_file.h"
 #include "containers/container_file_format.h"
 #include "containers/container_names.h"
-#include "containers/folder_entries.h"
+#include "files/folder_entries.h"
 #include "cryptoapi/error_codes.h"
 #include "files/file_access.h"
 #include "files/file_lock.h"

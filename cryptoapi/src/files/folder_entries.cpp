@@ -1,4 +1,4 @@
-#include "containers/folder_entries.h"
+#include "files/folder_entries.h"
 
 #include <dirent.h>
 
