@@ -60,18 +60,8 @@ class CardsToChange : public SoftHsmTokens {
 auto* const kTokens =
     static_cast<CardsToChange*>(::testing::AddGlobalTestEnvironment(new CardsToChange));
 
-std::u16string ToU16(const std::string& ascii) {
-  return std::u16string(ascii.begin(), ascii.end());
-}
-
 bool Listed(const std::vector<std::u16string>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), ToU16(name)) != names.end();
-}
-
-std::string MyCertList() {
-  std::vector<CSP_WCHAR> list(64 * 390 + 1, 0);
-  if (CSP_GetMyCertList(nullptr, list.data()) == nullptr) return {};
-  return std::string(list.begin(), std::find(list.begin(), list.end(), 0));
 }
 
 // Gives the token's PIN through its provider, as an application does before a batch.

@@ -22,16 +22,6 @@ auto* const kTokens =
 const std::string kAnnaSerial = "008F3A5C7E91B2D4F6";
 const std::string kGretaSerial = "2A2A";
 
-std::u16string ToU16(const std::string& ascii) {
-  return std::u16string(ascii.begin(), ascii.end());
-}
-
-std::string MyCertList() {
-  std::vector<CSP_WCHAR> list(64 * 390 + 1, 0);
-  if (CSP_GetMyCertList(nullptr, list.data()) == nullptr) return {};
-  return std::string(list.begin(), std::find(list.begin(), list.end(), 0));
-}
-
 int32_t VerifyPin(const std::string& serial, const std::string& pin) {
   const std::u16string wideSerial = ToU16(serial);
   const std::u16string widePin = ToU16(pin);

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "QLSignCsp.h"
 #include "cryptoapi.h"
 
 namespace qlsign::test {
@@ -150,6 +152,17 @@ inline std::vector<std::u16string> ProviderNames() {
     names.push_back(name);
   }
   return names;
+}
+
+inline std::u16string ToU16(const std::string& ascii) {
+  return std::u16string(ascii.begin(), ascii.end());
+}
+
+// The personal store's certificate list text, as CSP_GetMyCertList gives it for every issuer.
+inline std::string MyCertList() {
+  std::vector<CSP_WCHAR> list(64 * 390 + 1, 0);
+  if (CSP_GetMyCertList(nullptr, list.data()) == nullptr) return {};
+  return std::string(list.begin(), std::find(list.begin(), list.end(), 0));
 }
 
 }  // namespace qlsign::test
