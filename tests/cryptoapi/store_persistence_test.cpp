@@ -10,6 +10,7 @@
 #include "cryptoapi/administration.h"
 #include "store_test_support.h"
 #include "stores/store_file_format.h"
+#include "stores/store_index.h"
 #include "stores/store_file_version1.h"
 
 namespace qlsign::test {
@@ -409,6 +410,261 @@ TEST_F(BatchAdd, AddsNoneWhenOneIsNoCertificate) {
   EXPECT_EQ(ReadFile(StoreFilePath()), before);
   EXPECT_EQ(StoreOrder(store), std::vector<Bytes>{DistinctCertificate(1)});
   EXPECT_TRUE(CertCloseStore(store, 0));
+}
+
+}  // namespace
+}  // namespace qlsign::test
+
+namespace qlsign::test {
+namespace {
+
+// Additions through the store's thumbprint index, which read none of the store's certificates.
+class IndexedAppend : public PlatformFolderTest {
+ protected:
+  static BOOL Append(const std::vector<Bytes>& certificates, DWORD disposition) {
+    std::vector<const BYTE*> encoded;
+    std::vector<DWORD> sizes;
+    for (const Bytes& der : certificates) {
+      encoded.push_back(der.data());
+      sizes.push_back(static_cast<DWORD>(der.size()));
+    }
+    return QLSignAppendEncodedCertificatesToSystemStore(u"my", X509_ASN_ENCODING,
+                                                        static_cast<DWORD>(certificates.size()),
+                                                        encoded.data(), sizes.data(), disposition);
+  }
+  static std::vector<Bytes> Certificates(std::initializer_list<BYTE> tags) {
+    std::vector<Bytes> certificates;
+    for (const BYTE tag : tags) certificates.push_back(DistinctCertificate(tag));
+    return certificates;
+  }
+  static std::vector<Bytes> Stored() {
+    const HCERTSTORE store = OpenMy();
+    EXPECT_NE(store, nullptr) << std::hex << GetLastError();
+    std::vector<Bytes> certificates = StoreOrder(store);
+    CertCloseStore(store, 0);
+    return certificates;
+  }
+  [[nodiscard]] std::filesystem::path IndexPath() const { return folder_ / "stores" / "MY.index"; }
+};
+
+struct TwinCase {
+  const char* label;
+  DWORD disposition;
+  std::vector<BYTE> added;  // tags, onto a store of 1 and 2
+  bool succeeds;
+  std::vector<BYTE> expected;  // the store's tags afterwards
+};
+
+class AppendTwins : public IndexedAppend, public ::testing::WithParamInterface<TwinCase> {};
+
+TEST_P(AppendTwins, AreFoundInTheStoreAndInTheBatch) {
+  const TwinCase& c = GetParam();
+  ASSERT_TRUE(Append(Certificates({1, 2}), CERT_STORE_ADD_NEW)) << std::hex << GetLastError();
+  const Bytes before = ReadFile(StoreFilePath());
+  std::vector<Bytes> added;
+  for (const BYTE tag : c.added) added.push_back(DistinctCertificate(tag));
+  SetLastError(0);
+  EXPECT_EQ(Append(added, c.disposition) != FALSE, c.succeeds);
+  if (!c.succeeds) {
+    EXPECT_EQ(GetLastError(), DWORD(CRYPT_E_EXISTS));
+    EXPECT_EQ(ReadFile(StoreFilePath()), before);
+  }
+  std::vector<Bytes> expected;
+  for (const BYTE tag : c.expected) expected.push_back(DistinctCertificate(tag));
+  EXPECT_EQ(Stored(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dispositions, AppendTwins,
+    ::testing::Values(
+        TwinCase{"NewOfOnePresent", CERT_STORE_ADD_NEW, {3, 2}, false, {1, 2}},
+        TwinCase{"NewTwiceInTheBatch", CERT_STORE_ADD_NEW, {3, 3}, false, {1, 2}},
+        TwinCase{"NewOfNonePresent", CERT_STORE_ADD_NEW, {3, 4}, true, {1, 2, 3, 4}},
+        TwinCase{"UseExisting", CERT_STORE_ADD_USE_EXISTING, {2, 3, 1, 3}, true, {1, 2, 3}},
+        TwinCase{"Always", CERT_STORE_ADD_ALWAYS, {2, 3, 3}, true, {1, 2, 2, 3, 3}},
+        TwinCase{"ReplaceExisting", CERT_STORE_ADD_REPLACE_EXISTING, {1, 3}, true, {2, 1, 3}}),
+    [](const ::testing::TestParamInfo<TwinCase>& info) { return info.param.label; });
+
+// The index is derived: whatever became of it, or of the store behind its back, the next addition
+// finds the twins the store holds and appends after what the store holds now.
+struct IndexCase {
+  const char* label;
+  void (*befall)(const std::filesystem::path& index);
+  std::vector<BYTE> order = {1, 2, 3, 4, 5, 6};  // the store's tags at the end
+};
+
+class AfterTheIndex : public IndexedAppend, public ::testing::WithParamInterface<IndexCase> {};
+
+TEST_P(AfterTheIndex, TheNextAdditionIsStillRight) {
+  ASSERT_TRUE(Append(Certificates({1, 2}), CERT_STORE_ADD_NEW));
+  ASSERT_TRUE(Append(Certificates({3}), CERT_STORE_ADD_NEW));
+  ASSERT_TRUE(std::filesystem::exists(IndexPath()));
+  GetParam().befall(IndexPath());
+  EXPECT_TRUE(Append(Certificates({2, 5, 3, 6}), CERT_STORE_ADD_USE_EXISTING))
+      << std::hex << GetLastError();
+  SetLastError(0);
+  EXPECT_FALSE(Append(Certificates({4}), CERT_STORE_ADD_NEW));
+  EXPECT_EQ(GetLastError(), DWORD(CRYPT_E_EXISTS));
+  std::vector<Bytes> expected;
+  for (const BYTE tag : GetParam().order) expected.push_back(DistinctCertificate(tag));
+  EXPECT_EQ(Stored(), expected);
+}
+
+// Deletes the first certificate of "MY" with the bytes `der`.
+bool RemoveFromMyForTest(const Bytes& der) {
+  const HCERTSTORE store = OpenMy();
+  bool removed = false;
+  PCCERT_CONTEXT context = nullptr;
+  while (!removed && (context = CertEnumCertificatesInStore(store, context)) != nullptr) {
+    if (Bytes(context->pbCertEncoded, context->pbCertEncoded + context->cbCertEncoded) == der) {
+      removed = CertDeleteCertificateFromStore(context) != FALSE;
+      context = nullptr;
+      break;
+    }
+  }
+  CertFreeCertificateContext(context);
+  CertCloseStore(store, 0);
+  return removed;
+}
+
+// Another process's addition through the store, which leaves the index behind.
+void AddFourThroughTheStore() {
+  const HCERTSTORE store = OpenMy();
+  ASSERT_TRUE(AddEncoded(store, DistinctCertificate(4), CERT_STORE_ADD_NEW));
+  CertCloseStore(store, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Index, AfterTheIndex,
+    ::testing::Values(IndexCase{"Missing",
+                                [](const std::filesystem::path& index) {
+                                  std::filesystem::remove(index);
+                                  AddFourThroughTheStore();
+                                }},
+                      IndexCase{"ByteFlipped",
+                                [](const std::filesystem::path& index) {
+                                  Bytes bytes = ReadFile(index);
+                                  bytes[bytes.size() / 2] ^= 0x10;
+                                  WriteFile(index, bytes);
+                                  AddFourThroughTheStore();
+                                }},
+                      IndexCase{"TornByAKilledWriter",
+                                [](const std::filesystem::path& index) {
+                                  Bytes bytes = ReadFile(index);
+                                  bytes.resize(bytes.size() - 7);
+                                  WriteFile(index, bytes);
+                                  AddFourThroughTheStore();
+                                }},
+                      IndexCase{"OfAnEmptyStore",
+                                [](const std::filesystem::path& index) {
+                                  // An index that another store's file would have: sealed, but not
+                                  // this one's.
+                                  cryptoapi::StoreIndex other;
+                                  other.covers.file_id = 7;
+                                  WriteFile(index, cryptoapi::EncodeStoreIndex(other));
+                                  AddFourThroughTheStore();
+                                }},
+                      IndexCase{"BehindAnAdditionThroughTheStore",
+                                [](const std::filesystem::path&) { AddFourThroughTheStore(); }},
+                      IndexCase{"BehindAPropertyChange",
+                                [](const std::filesystem::path&) {
+                                  AddFourThroughTheStore();
+                                  const HCERTSTORE store = OpenMy();
+                                  PCCERT_CONTEXT first =
+                                      CertEnumCertificatesInStore(store, nullptr);
+                                  std::u16string container = u"c";
+                                  CRYPT_KEY_PROV_INFO info =
+                                      KeyInfo(container.data(), nullptr, AT_SIGNATURE);
+                                  EXPECT_TRUE(CertSetCertificateContextProperty(
+                                      first, CERT_KEY_PROV_INFO_PROP_ID, 0, &info));
+                                  CertFreeCertificateContext(first);
+                                  CertCloseStore(store, 0);
+                                }},
+                      IndexCase{"OfAFileRewrittenByARemoval",
+                                [](const std::filesystem::path&) {
+                                  AddFourThroughTheStore();
+                                  // A rewrite under a new file id, of one certificate fewer and
+                                  // then one more.
+                                  ASSERT_TRUE(RemoveFromMyForTest(DistinctCertificate(1)));
+                                  const HCERTSTORE store = OpenMy();
+                                  ASSERT_TRUE(AddEncoded(store, DistinctCertificate(1),
+                                                         CERT_STORE_ADD_NEW));
+                                  CertCloseStore(store, 0);
+                                },
+                                {2, 3, 4, 1, 5, 6}}),
+    [](const ::testing::TestParamInfo<IndexCase>& info) { return info.param.label; });
+
+// An addition reads the index, not the old batches: damage to an old certificate is reported by
+// the next open of the store, as before; a damaged header or a file cut short refuses the
+// addition, and the file stays as it is.
+TEST_F(IndexedAppend, DamageToAnOldCertificateIsReportedByTheNextOpen) {
+  // Written here, so that this process has parsed none of it, as the next process to open it.
+  cryptoapi::StoreContents contents;
+  for (const Bytes& der : Certificates({1, 2})) {
+    contents.Append(cryptoapi::SharedBytes::Copy(der), cryptoapi::Sha1Of(der), {});
+  }
+  std::filesystem::create_directories(StoreFilePath().parent_path());
+  WriteFile(StoreFilePath(), cryptoapi::EncodeStoreFile(contents));
+  ASSERT_TRUE(Append(Certificates({3}), CERT_STORE_ADD_NEW));
+  Bytes bytes = ReadFile(StoreFilePath());
+  bytes[cryptoapi::kStoreHeaderSize + 200] ^= 0x01;
+  WriteFile(StoreFilePath(), bytes);
+  EXPECT_TRUE(Append(Certificates({4}), CERT_STORE_ADD_NEW));
+  SetLastError(0);
+  EXPECT_EQ(OpenMy(), nullptr);
+  EXPECT_EQ(GetLastError(), DWORD{ERROR_INVALID_DATA});
+}
+
+TEST_F(IndexedAppend, ADamagedHeaderOrACutFileRefusesTheAddition) {
+  const std::pair<const char*, void (*)(Bytes&)> damages[] = {
+      {"header", [](Bytes& b) { b[20] ^= 0x01; }},
+      {"cut short", [](Bytes& b) { b.resize(b.size() - 1); }},
+      {"cut in the header", [](Bytes& b) { b.resize(30); }},
+  };
+  for (const auto& [label, damage] : damages) {
+    SCOPED_TRACE(label);
+    std::filesystem::remove_all(folder_ / "stores");
+    ASSERT_TRUE(Append(Certificates({1, 2}), CERT_STORE_ADD_NEW));
+    ASSERT_TRUE(Append(Certificates({3}), CERT_STORE_ADD_NEW));
+    Bytes bytes = ReadFile(StoreFilePath());
+    damage(bytes);
+    WriteFile(StoreFilePath(), bytes);
+    SetLastError(0);
+    EXPECT_FALSE(Append(Certificates({4}), CERT_STORE_ADD_USE_EXISTING));
+    EXPECT_EQ(GetLastError(), DWORD{ERROR_INVALID_DATA});
+    EXPECT_EQ(ReadFile(StoreFilePath()), bytes);
+  }
+}
+
+// A store of the format before is upgraded by the store's own path, losing nothing.
+TEST_F(IndexedAppend, UpgradesAFileOfTheFormatBefore) {
+  cryptoapi::StoreContents old;
+  const Bytes der = DistinctCertificate(1);
+  old.Append(cryptoapi::SharedBytes::Copy(der), cryptoapi::Sha1Of(der), {{0x8000, {1, 7}}});
+  std::filesystem::create_directories(StoreFilePath().parent_path());
+  WriteFile(StoreFilePath(), cryptoapi::EncodeStoreFileVersion1(old));
+  ASSERT_TRUE(Append(Certificates({1, 2}), CERT_STORE_ADD_USE_EXISTING));
+  EXPECT_FALSE(cryptoapi::IsStoreFileVersion1(ReadFile(StoreFilePath())));
+  const cryptoapi::StoreContents upgraded = cryptoapi::DecodeStoreFile(
+      std::make_shared<const std::vector<BYTE>>(ReadFile(StoreFilePath())));
+  ASSERT_EQ(upgraded.certificates.size(), 2u);
+  EXPECT_EQ(upgraded.certificates[0].properties, (cryptoapi::PropertyMap{{0x8000, {1, 7}}}));
+  ASSERT_TRUE(Append(Certificates({3}), CERT_STORE_ADD_NEW));
+  EXPECT_EQ(Stored(), Certificates({1, 2, 3}));
+}
+
+TEST_F(IndexedAppend, RefusesNoCertificateAndBadArgumentsAddingNothing) {
+  ASSERT_TRUE(Append(Certificates({1}), CERT_STORE_ADD_NEW));
+  const Bytes before = ReadFile(StoreFilePath());
+  EXPECT_FALSE(Append({DistinctCertificate(2), Bytes{0x30, 0x03, 1, 2, 3}}, CERT_STORE_ADD_NEW));
+  EXPECT_FALSE(Append(Certificates({2}), 0));
+  const BYTE* none = nullptr;
+  const DWORD size = 10;
+  SetLastError(0);
+  EXPECT_FALSE(QLSignAppendEncodedCertificatesToSystemStore(u"", X509_ASN_ENCODING, 1, &none, &size,
+                                                            CERT_STORE_ADD_NEW));
+  EXPECT_EQ(GetLastError(), DWORD(E_INVALIDARG));
+  EXPECT_EQ(ReadFile(StoreFilePath()), before);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "personal_store.h"
 #include "platform/certificate_walk.h"
 #include "platform/owners.h"
+#include "platform/platform.h"
 #include "pin_handover.h"
 #include "store_import.h"
 #include "utf16.h"
@@ -90,6 +91,9 @@ std::string WhyNotAdded(DWORD code) {
     case ERROR_ACCESS_DENIED:
       return "the platform refused a file or folder of the store (a link, a special file, or "
              "one open to others); qlsign doctor names it";
+    case ERROR_INVALID_DATA:
+      // As a damaged store fails every open of it.
+      return "cannot open the personal store";
     case ERROR_DISK_FULL:
       return "no room on the disk for the store's file";
     case CRYPT_E_FILE_ERROR:
@@ -100,10 +104,13 @@ std::string WhyNotAdded(DWORD code) {
 }
 
 // Every certificate of every file goes into the store in one change, so that a thousand files
-// cost one write, and a file that is refused leaves the store as it was.
+// cost one write, and a file that is refused leaves the store as it was. The change appends to
+// the store without reading it, so one addition costs the same however many the store holds. What
+// is printed comes from the contexts decoded to check the files: a twin that the store holds
+// already has the same bytes.
 int Add(const std::string& name, const std::vector<std::string>& files) {
   if (files.empty()) return UsageError(name, "name at least one certificate file", kUsage);
-  std::vector<Bytes> certificates;
+  std::vector<ScopedPCCERT_CONTEXT> certificates;
   for (const std::string& file : files) {
     Bytes bytes;
     if (const auto failed = ReadInput(name, file, bytes)) return *failed;
@@ -111,33 +118,28 @@ int Add(const std::string& name, const std::vector<std::string>& files) {
     if (!found) return Report(name, file + ": damaged PEM", kUsageError);
     for (Bytes& der : *found) {
       // Checked here, so that a refusal names its file.
-      const ScopedPCCERT_CONTEXT decoded(CertCreateCertificateContext(
-          X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size())));
+      ScopedPCCERT_CONTEXT decoded(CertCreateCertificateContext(X509_ASN_ENCODING, der.data(),
+                                                                static_cast<DWORD>(der.size())));
       if (!decoded) {
         return Report(name, file + ": not a certificate the store takes", kLibraryFailure);
       }
-      certificates.push_back(std::move(der));
+      certificates.push_back(std::move(decoded));
     }
   }
-  const ScopedHCERTSTORE store = OpenPersonalStore();
-  if (!store) return Report(name, "cannot open the personal store", kLibraryFailure);
   std::vector<const BYTE*> encoded;
   std::vector<DWORD> sizes;
-  for (const Bytes& der : certificates) {
-    encoded.push_back(der.data());
-    sizes.push_back(static_cast<DWORD>(der.size()));
+  for (const ScopedPCCERT_CONTEXT& certificate : certificates) {
+    encoded.push_back(certificate.get()->pbCertEncoded);
+    sizes.push_back(certificate.get()->cbCertEncoded);
   }
-  std::vector<PCCERT_CONTEXT> added(certificates.size(), nullptr);
-  if (!QLSignAddEncodedCertificatesToStore(
-          store.get(), X509_ASN_ENCODING, static_cast<DWORD>(certificates.size()), encoded.data(),
-          sizes.data(), CERT_STORE_ADD_USE_EXISTING, added.data())) {
+  if (!QLSignAppendEncodedCertificatesToSystemStore(
+          platform::kPersonalStoreName, X509_ASN_ENCODING, static_cast<DWORD>(certificates.size()),
+          encoded.data(), sizes.data(), CERT_STORE_ADD_USE_EXISTING)) {
     return Report(name, WhyNotAdded(GetLastError()), kLibraryFailure);
   }
-  std::vector<ScopedPCCERT_CONTEXT> owned;
-  for (PCCERT_CONTEXT context : added) owned.emplace_back(context);
-  for (const ScopedPCCERT_CONTEXT& context : owned) {
-    std::printf("%s\t%s\n", SerialText(context.get()).c_str(),
-                LineField(CommonName(context.get(), 0)).c_str());
+  for (const ScopedPCCERT_CONTEXT& certificate : certificates) {
+    std::printf("%s\t%s\n", SerialText(certificate.get()).c_str(),
+                LineField(CommonName(certificate.get(), 0)).c_str());
   }
   return kSuccess;
 }

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,13 +11,13 @@
 
 #include "cryptoapi/error_codes.h"
 #include "files/atomic_file.h"
-#include "files/file_access.h"
 #include "files/file_descriptor.h"
 #include "files/file_lock.h"
 #include "files/platform_folder.h"
 #include "handles/platform_error.h"
 #include "stores/parsed_store_files.h"
 #include "stores/store_file_format.h"
+#include "stores/store_file_io.h"
 #include "stores/store_file_version1.h"
 
 namespace cryptoapi {
@@ -26,70 +25,6 @@ namespace cryptoapi {
 namespace {
 
 constexpr char kStoresFolder[] = "stores";
-// Batches of new properties pile up records that a rewrite drops; past this many records beyond
-// two per certificate, the next change writes the file anew.
-constexpr std::size_t kRecordsBeforeRewrite = 64;
-
-// The store file open for one read or change, and its status as the open's check saw it.
-struct OpenedStoreFile {
-  FileDescriptor file;
-  struct stat status;
-};
-
-// The store file open for one read or change, or nothing when there is none.
-std::optional<OpenedStoreFile> OpenStoreFile(const std::string& path, int flags) {
-  struct stat status {};
-  FileDescriptor file(OpenOwnFile(path, flags, FileReaders::kAnyone, 0, status));
-  if (file.get() >= 0) return OpenedStoreFile{std::move(file), status};
-  Require(errno == ENOENT, CRYPT_E_FILE_ERROR);
-  return std::nullopt;
-}
-
-struct stat StatusOf(const FileDescriptor& file) {
-  struct stat status {};
-  Require(::fstat(file.get(), &status) == 0, CRYPT_E_FILE_ERROR);
-  return status;
-}
-
-// `size` bytes of the file from `offset`; fewer when the file ends before.
-std::shared_ptr<std::vector<BYTE>> ReadRange(const FileDescriptor& file, std::uint64_t offset,
-                                             std::size_t size) {
-  auto bytes = std::make_shared<std::vector<BYTE>>(size);
-  std::size_t filled = 0;
-  while (filled < size) {
-    const ssize_t got = ::pread(file.get(), bytes->data() + filled, size - filled,
-                                static_cast<off_t>(offset + filled));
-    if (got < 0 && errno == EINTR) continue;
-    Require(got >= 0, CRYPT_E_FILE_ERROR);
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
-  }
-  bytes->resize(filled);
-  return bytes;
-}
-
-// A write that found no room fails as the platform's writes do on a full disk.
-[[noreturn]] void ThrowWriteError(int error) {
-  throw PlatformError(error == ENOSPC || error == EDQUOT || error == EFBIG ? ERROR_DISK_FULL
-                                                                           : CRYPT_E_FILE_ERROR);
-}
-
-void WriteAt(const FileDescriptor& file, std::span<const BYTE> bytes, std::uint64_t offset) {
-  while (!bytes.empty()) {
-    const ssize_t written =
-        ::pwrite(file.get(), bytes.data(), bytes.size(), static_cast<off_t>(offset));
-    if (written < 0 && errno == EINTR) continue;
-    if (written == 0) errno = EIO;
-    // A short write that stops at a limit is followed by one that fails with the reason.
-    if (written <= 0) ThrowWriteError(errno);
-    bytes = bytes.subspan(static_cast<std::size_t>(written));
-    offset += static_cast<std::uint64_t>(written);
-  }
-}
-
-void Flush(const FileDescriptor& file) {
-  if (::fdatasync(file.get()) != 0) ThrowWriteError(errno);
-}
 
 // The header of the current version. A reader without the lock may see a writer's move of the
 // committed end half made, so it reads the header again under the shared lock before it calls
@@ -221,8 +156,8 @@ void KeepRewrittenFile(const std::string& path, std::shared_ptr<const StoreConte
   ParsedStoreFiles::OfProcess().Keep(path, std::move(parsed));
 }
 
-bool RewritePays(const ParsedStoreFile& parsed) {
-  return parsed.records > 2 * parsed.contents->certificates.size() + kRecordsBeforeRewrite;
+bool DueForRewrite(const ParsedStoreFile& parsed) {
+  return RewritePays(parsed.records, parsed.contents->certificates.size());
 }
 
 }  // namespace
@@ -233,6 +168,17 @@ StoreFile::StoreFile(std::u16string_view name) : folder_(PlatformSubfolderText(k
   const std::string file_name = EncodeFileName(name);
   path_ = folder_ + '/' + file_name + ".store";
   lock_path_ = folder_ + '/' + file_name + ".lock";
+  index_path_ = folder_ + '/' + file_name + ".index";
+}
+
+void StoreFile::MakeFolder() const {
+  static_cast<void>(PlatformSubfolder(kStoresFolder));
+}
+
+void StoreFile::RemoveAbandonedTemporaries() const {
+  const std::string prefix = AtomicFile::TemporaryPrefix(path_);
+  cryptoapi::RemoveAbandonedTemporaries(
+      folder_, [&](const std::string& name) { return name.starts_with(prefix); });
 }
 
 std::shared_ptr<const StoreContents> StoreFile::Read() const {
@@ -246,12 +192,9 @@ std::shared_ptr<const StoreContents> StoreFile::Read() const {
 
 std::shared_ptr<const StoreContents> StoreFile::Update(
     const std::function<void(StoreContents&)>& change) const {
-  static_cast<void>(PlatformSubfolder(kStoresFolder));
+  MakeFolder();
   const FileLock lock(lock_path_, FileLock::Mode::kExclusive);
-  // With the exclusive lock held, no writer of this store is at work.
-  const std::string prefix = AtomicFile::TemporaryPrefix(path_);
-  RemoveAbandonedTemporaries(folder_,
-                             [&](const std::string& name) { return name.starts_with(prefix); });
+  RemoveAbandonedTemporaries();
   const std::optional<OpenedStoreFile> opened = OpenStoreFile(path_, O_RDWR);
   std::optional<ParsedStoreFile> parsed;
   if (opened) parsed = Parse(path_, *opened, std::string());
@@ -260,7 +203,7 @@ std::shared_ptr<const StoreContents> StoreFile::Update(
   change(*contents);
 
   std::optional<StoreBatch> batch;
-  if (parsed && parsed->current_version && !RewritePays(*parsed)) {
+  if (parsed && parsed->current_version && !DueForRewrite(*parsed)) {
     batch = AppendedBatch(*parsed->contents, *contents);
   }
   if (!batch) {
@@ -273,29 +216,8 @@ std::shared_ptr<const StoreContents> StoreFile::Update(
     return contents;
   }
   if (batch->added.empty() && batch->changed.empty()) return parsed->contents;
-  const FileDescriptor& file = opened->file;
-
-  const std::uint64_t end = parsed->header.committed_end;
-  // Bytes past the committed end are an addition whose writer died before it finished.
-  if (static_cast<std::uint64_t>(opened->status.st_size) > end) {
-    Require(::ftruncate(file.get(), static_cast<off_t>(end)) == 0, CRYPT_E_FILE_ERROR);
-  }
-  const std::vector<BYTE> bytes = EncodeStoreBatch(*batch);
-  try {
-    WriteAt(file, bytes, end);
-    Flush(file);
-  } catch (const PlatformError&) {
-    // What did not fit is not left for the next writer to cut off.
-    // Should the cut fail too, the bytes lie past the committed end, where the next writer cuts.
-    const bool cut = ::ftruncate(file.get(), static_cast<off_t>(end)) == 0;
-    static_cast<void>(cut);
-    throw;
-  }
-  // The change counts from here: the committed end moves over the flushed batch.
-  StoreHeader header{parsed->header.generation + 1, parsed->header.file_id, end + bytes.size()};
-  WriteAt(file, EncodeStoreHeader(header), 0);
-  Flush(file);
-  ParsedStoreFile appended = Described(StatusOf(file), true, header);
+  const StoreHeader header = AppendBatch(*opened, parsed->header, EncodeStoreBatch(*batch));
+  ParsedStoreFile appended = Described(StatusOf(opened->file), true, header);
   appended.records = parsed->records + batch->added.size() + batch->changed.size();
   appended.contents = contents;
   ParsedStoreFiles::OfProcess().Keep(path_, std::move(appended));

@@ -33,13 +33,24 @@ class StoreFile {
   std::shared_ptr<const StoreContents> Update(
       const std::function<void(StoreContents&)>& change) const;
 
+  // Makes the "stores" folder when it is missing, after checking the folders above it.
+  void MakeFolder() const;
+  // Removes what writers that died left of a rewrite; under the exclusive lock, when no writer of
+  // this store is at work.
+  void RemoveAbandonedTemporaries() const;
+
   [[nodiscard]] const std::string& path() const noexcept { return path_; }
+  // The lock file that writers hold exclusively, readers shared (store_file.h above).
+  [[nodiscard]] const std::string& lock_path() const noexcept { return lock_path_; }
+  // The store's thumbprint index (store_index.h), which additions keep.
+  [[nodiscard]] const std::string& index_path() const noexcept { return index_path_; }
 
  private:
   // As text: a store is opened on most calls, where building path objects shows.
   std::string folder_;
   std::string path_;
   std::string lock_path_;
+  std::string index_path_;
 };
 
 }  // namespace cryptoapi

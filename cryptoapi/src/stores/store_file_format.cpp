@@ -22,6 +22,8 @@ constexpr std::uint32_t kCertificateRecord = 1;
 constexpr std::uint32_t kPropertiesRecord = 2;
 // body length, next id, record count, digest: the least a batch takes.
 constexpr std::size_t kSmallestBatch = 4 + 8 + 4 + kSha1Size;
+// Past this many records beyond two per certificate, the next change writes the file anew.
+constexpr std::size_t kRecordsBeforeRewrite = 64;
 
 bool Equal(std::span<const BYTE> a, std::span<const BYTE> b) noexcept {
   return std::equal(a.begin(), a.end(), b.begin(), b.end());
@@ -46,6 +48,24 @@ void ApplyRecord(StoreContents& contents, ByteReader& in,
   certificate->properties = ReadProperties(in);
 }
 
+// Calls `apply` with a reader of each batch's records, its next id and its record count, after
+// checking the batch's digest; then checks that the records filled it and the next id moved on.
+void ForEachBatch(std::span<const BYTE> batches, std::uint64_t& next_id,
+                  const std::function<void(ByteReader& records, std::uint32_t count)>& apply) {
+  ByteReader batchReader(batches);
+  while (!batchReader.AtEnd()) {
+    Require(batchReader.remaining() >= kSmallestBatch, ERROR_INVALID_DATA);
+    const std::span<const BYTE> body = batchReader.Sized();
+    Require(Equal(Sha1Of(body), batchReader.Bytes(kSha1Size)), ERROR_INVALID_DATA);
+    ByteReader in(body);
+    const std::uint64_t batch_next_id = in.U64();
+    const std::uint32_t count = in.Count(4);
+    apply(in, count);
+    Require(in.AtEnd() && batch_next_id >= next_id, ERROR_INVALID_DATA);
+    next_id = batch_next_id;
+  }
+}
+
 std::uint64_t NewFileId() {
   std::array<BYTE, 8> bytes{};
   Require(RAND_bytes_ex(LibraryContext::Instance().get(), bytes.data(), bytes.size(), 0) == 1,
@@ -55,6 +75,10 @@ std::uint64_t NewFileId() {
 }
 
 }  // namespace
+
+bool RewritePays(std::size_t records, std::size_t certificates) noexcept {
+  return records > 2 * certificates + kRecordsBeforeRewrite;
+}
 
 std::uint64_t StoreFileId(std::span<const BYTE> bytes) {
   const std::optional<StoreHeader> header = DecodeStoreHeader(bytes);
@@ -126,25 +150,46 @@ std::optional<StoreHeader> DecodeStoreHeader(std::span<const BYTE> bytes) {
 std::size_t ApplyStoreBatches(StoreContents& contents, std::span<const BYTE> batches,
                               const std::shared_ptr<const std::vector<BYTE>>& owner) {
   std::size_t records = 0;
-  ByteReader batchReader(batches);
-  while (!batchReader.AtEnd()) {
-    Require(batchReader.remaining() >= kSmallestBatch, ERROR_INVALID_DATA);
-    const std::span<const BYTE> body = batchReader.Sized();
-    Require(Equal(Sha1Of(body), batchReader.Bytes(kSha1Size)), ERROR_INVALID_DATA);
-    ByteReader in(body);
-    const std::uint64_t next_id = in.U64();
-    const std::uint32_t count = in.Count(4);
+  ForEachBatch(batches, contents.next_id, [&](ByteReader& in, std::uint32_t count) {
     // One growth for the batch, not one per doubling (a rewritten file is one batch of them all);
     // no more than the body can hold, whatever its count says.
     contents.certificates.reserve(
         contents.certificates.size() +
         std::min<std::size_t>(count, in.remaining() / kSmallestCertificateRecord));
     for (std::uint32_t i = 0; i < count; ++i) ApplyRecord(contents, in, owner);
-    Require(in.AtEnd() && next_id >= contents.next_id, ERROR_INVALID_DATA);
-    contents.next_id = next_id;
     records += count;
-  }
+  });
   return records;
+}
+
+StoreBatchesSummary SummariseStoreBatches(std::span<const BYTE> batches, std::uint64_t next_id) {
+  StoreBatchesSummary summary;
+  summary.next_id = next_id;
+  ForEachBatch(batches, summary.next_id, [&](ByteReader& in, std::uint32_t count) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::uint32_t kind = in.U32();
+      Require(kind == kCertificateRecord || kind == kPropertiesRecord, ERROR_INVALID_DATA);
+      const std::uint64_t id = in.U64();
+      if (kind == kPropertiesRecord) {
+        summary.changed.push_back(id);
+        SkipProperties(in);
+        continue;
+      }
+      // New certificates come in ascending ids, from the next id of the batches before.
+      const std::uint64_t last = summary.added.empty() ? 0 : summary.added.back().id;
+      Require(id > last && id >= summary.next_id, ERROR_INVALID_DATA);
+      StoreBatchesSummary::Certificate certificate;
+      const std::span<const BYTE> sha1 = in.Bytes(kSha1Size);
+      std::copy(sha1.begin(), sha1.end(), certificate.sha1.begin());
+      certificate.id = id;
+      static_cast<void>(in.Sized());
+      SkipProperties(in);
+      summary.added.push_back(certificate);
+      summary.next_id = id + 1;
+    }
+    summary.records += count;
+  });
+  return summary;
 }
 
 StoreContents DecodeStoreFile(std::shared_ptr<const std::vector<BYTE>> bytes) {

@@ -17,6 +17,7 @@
 #ifndef CRYPTOAPI_SRC_STORE_FILE_FORMAT_H
 #define CRYPTOAPI_SRC_STORE_FILE_FORMAT_H
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -46,6 +47,10 @@ struct StoreBatch {
 [[nodiscard]] std::vector<BYTE> EncodeStoreHeader(const StoreHeader& header);
 [[nodiscard]] std::vector<BYTE> EncodeStoreBatch(const StoreBatch& batch);
 
+// Batches of new properties pile up records that a rewrite drops: true when a file whose batches
+// hold `records` records for `certificates` certificates is due to be written anew.
+[[nodiscard]] bool RewritePays(std::size_t records, std::size_t certificates) noexcept;
+
 // A whole file of this version holding `contents` as one batch, with a new file id.
 [[nodiscard]] std::vector<BYTE> EncodeStoreFile(const StoreContents& contents,
                                                 std::uint64_t generation = 1);
@@ -61,6 +66,24 @@ struct StoreBatch {
 // PlatformError(ERROR_INVALID_DATA) for damage.
 std::size_t ApplyStoreBatches(StoreContents& contents, std::span<const BYTE> batches,
                               const std::shared_ptr<const std::vector<BYTE>>& owner);
+
+// What batches hold, as an index of the store keeps it: no DER, no properties.
+struct StoreBatchesSummary {
+  struct Certificate {
+    Thumbprint sha1;
+    std::uint64_t id = 0;
+  };
+  std::vector<Certificate> added;      // in store order
+  std::vector<std::uint64_t> changed;  // ids given new properties, of earlier certificates too
+  std::uint64_t next_id = 1;
+  std::size_t records = 0;
+};
+
+// Summarises the batches that fill `batches` exactly, checked as ApplyStoreBatches checks them
+// (digests, ascending ids), for a store whose ids so far are below `next_id`. Throws
+// PlatformError(ERROR_INVALID_DATA) for damage.
+[[nodiscard]] StoreBatchesSummary SummariseStoreBatches(std::span<const BYTE> batches,
+                                                        std::uint64_t next_id);
 
 // A whole file's contents, of this version or of version 1; the certificates' DER stays inside
 // `bytes`. Throws PlatformError(ERROR_INVALID_DATA) for anything else and for damage.

@@ -1,6 +1,6 @@
 // CertOpenStore, CertOpenSystemStoreW, CertCloseStore, CertEnumCertificatesInStore,
 // CertFindCertificateInStore, CertAddEncodedCertificateToStore, CertAddCertificateContextToStore
-// and CertDeleteCertificateFromStore.
+// and CertDeleteCertificateFromStore, and the administration's additions of many certificates.
 #include <cstring>
 #include <memory>
 #include <string>
@@ -14,6 +14,7 @@
 #include "handles/platform_error.h"
 #include "handles/process_handles.h"
 #include "pkcs11/token_certificates.h"
+#include "stores/indexed_addition.h"
 #include "stores/store_file.h"
 
 namespace cryptoapi {
@@ -107,6 +108,38 @@ void AddToStore(HCERTSTORE handle, std::shared_ptr<const DecodedCertificate> cer
   CertificateStore::Member member =
       store->Add(std::move(certificate), std::move(properties), disposition);
   if (out != nullptr) *out = NewContext(store, std::move(member));
+}
+
+// The certificates `count` DER encodings name, each checked to be one; E_INVALIDARG for a null
+// encoding that claims bytes.
+std::vector<std::shared_ptr<const DecodedCertificate>> DecodeAll(DWORD count,
+                                                                 const BYTE* const* encoded,
+                                                                 const DWORD* sizes) {
+  std::vector<std::shared_ptr<const DecodedCertificate>> certificates;
+  for (DWORD i = 0; i < count; ++i) {
+    Require(encoded[i] != nullptr || sizes[i] == 0, E_INVALIDARG);
+    certificates.push_back(std::make_shared<const DecodedCertificate>(
+        SharedBytes::Copy(std::span<const BYTE>(encoded[i], sizes[i]))));
+  }
+  return certificates;
+}
+
+// Adds to the system store `name` through its index, or, where that path does not serve, through
+// the store opened as CertOpenStore opens it.
+void AppendToSystemStore(LPCWSTR name,
+                         std::vector<std::shared_ptr<const DecodedCertificate>> certificates,
+                         DWORD disposition) {
+  Require(name != nullptr && name[0] != u'\0', E_INVALIDARG);
+  std::vector<SharedBytes> ders;
+  std::vector<Thumbprint> sha1s;
+  for (const auto& certificate : certificates) {
+    ders.push_back(certificate->shared_der());
+    sha1s.push_back(Sha1Of(certificate->der()));
+  }
+  if (AppendThroughIndex(StoreFile(FoldedStoreName(name)), ders, sha1s, disposition)) return;
+  const std::shared_ptr<CertificateStore> store =
+      OpenSystemStore(CERT_SYSTEM_STORE_CURRENT_USER, name);
+  static_cast<void>(store->AddAll(std::move(certificates), disposition));
 }
 
 }  // namespace
@@ -211,14 +244,8 @@ CRYPTOAPI_API BOOL WINAPI QLSignAddEncodedCertificatesToStore(
             E_INVALIDARG);
     const std::shared_ptr<CertificateStore> store = LookUpStore(hCertStore);
     Require(IsKnownDisposition(dwAddDisposition), E_INVALIDARG);
-    std::vector<std::shared_ptr<const DecodedCertificate>> certificates;
-    for (DWORD i = 0; i < cCertificates; ++i) {
-      Require(rgpbCertEncoded[i] != nullptr || rgcbCertEncoded[i] == 0, E_INVALIDARG);
-      certificates.push_back(std::make_shared<const DecodedCertificate>(
-          SharedBytes::Copy(std::span<const BYTE>(rgpbCertEncoded[i], rgcbCertEncoded[i]))));
-    }
     std::vector<CertificateStore::Member> members =
-        store->AddAll(std::move(certificates), dwAddDisposition);
+        store->AddAll(DecodeAll(cCertificates, rgpbCertEncoded, rgcbCertEncoded), dwAddDisposition);
     if (rgpCertContext == nullptr) return;
     // Every context is made before any is handed out, so a failure leaves the caller none.
     std::vector<std::unique_ptr<const CERT_CONTEXT, ContextReleaser>> contexts;
@@ -226,6 +253,19 @@ CRYPTOAPI_API BOOL WINAPI QLSignAddEncodedCertificatesToStore(
       contexts.emplace_back(NewContext(store, std::move(member)));
     }
     for (std::size_t i = 0; i < contexts.size(); ++i) rgpCertContext[i] = contexts[i].release();
+  });
+}
+
+CRYPTOAPI_API BOOL WINAPI QLSignAppendEncodedCertificatesToSystemStore(
+    LPCWSTR szStoreName, DWORD dwCertEncodingType, DWORD cCertificates,
+    const BYTE* const* rgpbCertEncoded, const DWORD* rgcbCertEncoded, DWORD dwAddDisposition) {
+  return RunEntryPoint([&] {
+    Require((dwCertEncodingType & X509_ASN_ENCODING) != 0, E_INVALIDARG);
+    Require(cCertificates == 0 || (rgpbCertEncoded != nullptr && rgcbCertEncoded != nullptr),
+            E_INVALIDARG);
+    Require(IsKnownDisposition(dwAddDisposition), E_INVALIDARG);
+    AppendToSystemStore(szStoreName, DecodeAll(cCertificates, rgpbCertEncoded, rgcbCertEncoded),
+                        dwAddDisposition);
   });
 }
 

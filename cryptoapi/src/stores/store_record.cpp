@@ -29,6 +29,14 @@ PropertyMap ReadProperties(ByteReader& in) {
   return properties;
 }
 
+void SkipProperties(ByteReader& in) {
+  const std::uint32_t count = in.Count(kSmallestProperty);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    static_cast<void>(in.U32());
+    static_cast<void>(in.Sized());
+  }
+}
+
 void WriteCertificateRecord(ByteWriter& out, const StoredCertificate& certificate) {
   out.U64(certificate.id);
   out.Bytes(certificate.sha1 ? *certificate.sha1 : Sha1Of(certificate.der.bytes));

@@ -16,6 +16,8 @@ constexpr std::size_t kSmallestCertificateRecord = 8 + kSha1Size + 4 + 4;
 
 void WriteProperties(ByteWriter& out, const PropertyMap& properties);
 [[nodiscard]] PropertyMap ReadProperties(ByteReader& in);
+// Reads past properties as ReadProperties reads them, keeping none.
+void SkipProperties(ByteReader& in);
 
 void WriteCertificateRecord(ByteWriter& out, const StoredCertificate& certificate);
 // The DER stays inside `owner`, which holds the bytes `in` reads.
