@@ -1,5 +1,5 @@
-// Processes that change "MY" at the same time lose nothing, and a process that reads it meanwhile
-// sees whole snapshots only.
+// Processes that change "MY" at the same time, through the opened store or through its index,
+// lose nothing, and a process that reads it meanwhile sees whole snapshots only.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cryptoapi/administration.h"
 #include "store_test_support.h"
 
 namespace qlsign::test {
@@ -15,17 +16,33 @@ namespace {
 
 constexpr int kPerWriter = 25;
 constexpr int kReads = 150;
-constexpr BYTE kFirstTags[] = {0x40, 0x80};
+// How a writer adds: through the opened store, or through the store's index without opening it.
+enum class Adder { kStore, kIndex };
+struct Writer {
+  BYTE first_tag;
+  Adder adder;
+};
+constexpr Writer kWriters[] = {
+    {0x10, Adder::kStore}, {0x40, Adder::kStore}, {0x80, Adder::kIndex}, {0xB0, Adder::kIndex}};
+
+bool AddThroughIndex(const Bytes& der) {
+  const BYTE* encoded = der.data();
+  const DWORD size = static_cast<DWORD>(der.size());
+  return QLSignAppendEncodedCertificatesToSystemStore(u"MY", X509_ASN_ENCODING, 1, &encoded, &size,
+                                                      CERT_STORE_ADD_NEW) != FALSE;
+}
 
 // Child process bodies: 0 when all went as expected.
-int AddAll(BYTE first_tag) {
+int AddAll(const Writer& writer) {
   for (int i = 0; i < kPerWriter; ++i) {
+    const Bytes der = DistinctCertificate(static_cast<BYTE>(writer.first_tag + i));
+    if (writer.adder == Adder::kIndex) {
+      if (!AddThroughIndex(der)) return 4;
+      continue;
+    }
     const HCERTSTORE store = OpenMy();
     if (store == nullptr) return 1;
-    if (!AddEncoded(store, DistinctCertificate(static_cast<BYTE>(first_tag + i)),
-                    CERT_STORE_ADD_NEW)) {
-      return 2;
-    }
+    if (!AddEncoded(store, der, CERT_STORE_ADD_NEW)) return 2;
     if (!CertCloseStore(store, 0)) return 3;
   }
   return 0;
@@ -56,11 +73,11 @@ int Wait(pid_t child) {
 
 class ConcurrentProcesses : public PlatformFolderTest {};
 
-TEST_F(ConcurrentProcesses, TwoWritersAndAReaderLoseAndTearNothing) {
+TEST_F(ConcurrentProcesses, WritersOfBothKindsAndAReaderLoseAndTearNothing) {
   std::set<Bytes> expected;
-  for (const BYTE first : kFirstTags) {
+  for (const Writer& writer : kWriters) {
     for (int i = 0; i < kPerWriter; ++i) {
-      expected.insert(DistinctCertificate(static_cast<BYTE>(first + i)));
+      expected.insert(DistinctCertificate(static_cast<BYTE>(writer.first_tag + i)));
     }
   }
   // The folder exists before the children race to make it.
@@ -71,11 +88,11 @@ TEST_F(ConcurrentProcesses, TwoWritersAndAReaderLoseAndTearNothing) {
   ASSERT_GE(reader, 0);
   if (reader == 0) ::_exit(ReadRepeatedly(expected));
   children.push_back(reader);
-  for (const BYTE first : kFirstTags) {
-    const pid_t writer = ::fork();
-    ASSERT_GE(writer, 0);
-    if (writer == 0) ::_exit(AddAll(first));
-    children.push_back(writer);
+  for (const Writer& writer : kWriters) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(AddAll(writer));
+    children.push_back(child);
   }
   for (const pid_t child : children) EXPECT_EQ(Wait(child), 0) << "child " << child;
 
@@ -86,7 +103,8 @@ TEST_F(ConcurrentProcesses, TwoWritersAndAReaderLoseAndTearNothing) {
   EXPECT_EQ(std::set<Bytes>(stored.begin(), stored.end()), expected);
   EXPECT_EQ(stored.size(), expected.size());
   // Each writer's certificates keep the order it added them in.
-  for (const BYTE first : kFirstTags) {
+  for (const Writer& writer : kWriters) {
+    const BYTE first = writer.first_tag;
     std::vector<Bytes> own;
     for (const Bytes& der : stored) {
       if (der[18] >= first && der[18] < first + kPerWriter) own.push_back(der);

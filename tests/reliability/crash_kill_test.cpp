@@ -1,7 +1,8 @@
 // A process that changes the platform folder is killed (SIGKILL) at a random moment, again and
-// again. It adds and removes certificates of "MY", makes containers, puts keys into them and
-// deletes them, and imports PKCS #12 files into a token through the library, journalling each
-// change before it begins and after it completed (written and flushed). After each kill the store
+// again. It adds and removes certificates of "MY" (through the store, and two at once through its
+// index), makes containers, puts keys into them and deletes them, and imports PKCS #12 files into
+// a token through the library, journalling each change before it begins and after it completed
+// (written and flushed). After each kill the store
 // and every container open, every completed change is there, and the one change in flight is
 // wholly there or wholly absent. Set QLSIGN_CRASH_SEED to replay a run; the seed is printed.
 #include <fcntl.h>
@@ -54,6 +55,7 @@ enum class Change : std::uint8_t {
   kDeleteContainer,
   kImport,  // the library's import into the token: it makes the container and names it
   kDeleteTokenContainer,
+  kAppendCertificates,  // two at once through the store's index, as qlsign store add adds
 };
 
 // One line of the journal: a change begun, or completed.
@@ -148,6 +150,17 @@ bool AddCertificate(std::uint32_t tag) {
   return added;
 }
 
+// The certificates `tag` and `tag` + 1 of an append through the index; a twin of one the store
+// holds is taken as present.
+bool AppendCertificates(std::uint32_t tag) {
+  const Bytes first = Certificate(tag);
+  const Bytes second = Certificate(tag + 1);
+  const BYTE* encoded[] = {first.data(), second.data()};
+  const DWORD sizes[] = {static_cast<DWORD>(first.size()), static_cast<DWORD>(second.size())};
+  return QLSignAppendEncodedCertificatesToSystemStore(u"MY", X509_ASN_ENCODING, 2, encoded, sizes,
+                                                      CERT_STORE_ADD_NEW) != FALSE;
+}
+
 bool RemoveCertificate(std::uint32_t tag) {
   return RemoveFromMy(Certificate(tag));
 }
@@ -236,12 +249,17 @@ auto PickFrom(const Container& items, std::mt19937_64& random) {
         weight(!model.containers.empty(), full ? 4.0 : 2.0),
         many_imports ? 0.0 : 1.0,
         weight(!model.imports.empty(), many_imports ? 3.0 : 1.0),
+        full ? 1.0 : 3.0,
     });
     record.change = static_cast<Change>(pick(random) + 1);
     switch (record.change) {
       case Change::kAddCertificate:
       case Change::kCreateContainer:
         record.id = model.next_id++;
+        break;
+      case Change::kAppendCertificates:
+        record.id = model.next_id;
+        model.next_id += 2;
         break;
       case Change::kRemoveCertificate:
         record.id = *PickFrom(model.certificates, random);
@@ -292,6 +310,10 @@ auto PickFrom(const Container& items, std::mt19937_64& random) {
       case Change::kDeleteTokenContainer:
         done = DeleteTokenContainer(record.name);
         if (done) model.imports.erase(record.name);
+        break;
+      case Change::kAppendCertificates:
+        done = AppendCertificates(record.id);
+        if (done) model.certificates.insert({record.id, record.id + 1});
         break;
     }
     if (!done) ::_exit(2);
@@ -377,8 +399,13 @@ std::vector<Record> ReadJournal(const std::string& path) {
   return records;
 }
 
+// The ids that a change takes from the model: two for an append of two.
+std::uint32_t IdsTaken(const Record& record) {
+  return record.change == Change::kAppendCertificates ? 2 : 1;
+}
+
 void Apply(Model& model, const Record& record) {
-  model.next_id = std::max(model.next_id, record.id + 1);
+  model.next_id = std::max(model.next_id, record.id + IdsTaken(record));
   switch (record.change) {
     case Change::kAddCertificate:
       model.certificates.insert(record.id);
@@ -400,6 +427,9 @@ void Apply(Model& model, const Record& record) {
       break;
     case Change::kDeleteTokenContainer:
       model.imports.erase(record.name);
+      break;
+    case Change::kAppendCertificates:
+      model.certificates.insert({record.id, record.id + 1});
       break;
   }
 }
@@ -478,7 +508,7 @@ class KilledWorker : public PlatformFolderTest {
         in_flight.reset();
       } else {
         in_flight = record;
-        expected.next_id = std::max(expected.next_id, record.id + 1);
+        expected.next_id = std::max(expected.next_id, record.id + IdsTaken(record));
       }
     }
     completed_ += std::count_if(journal_records.begin(), journal_records.end(),
