@@ -1,6 +1,7 @@
 // One addition per process: `qlsign store add ONE.cer` run as a user runs it (a new process, its
 // start, the store's open and the addition with its flushes), into a copy of a personal store of
-// 0, 1,000 and 2,000 certificates, beside its floors in the same run:
+// 0, 1,000 and 2,000 certificates (with the thumbprint index that an addition leaves beside the
+// store file), beside its floors in the same run:
 //   Start  - the same program started and ended without the work (`qlsign --version`);
 //   Append - an append of the certificate's bytes to a copy of the store file and an fsync;
 //   Nss    - NSS's `certutil -A` of the same certificate into a database of the same size, when
@@ -117,8 +118,28 @@ fs::path CertificateFile() {
   return path;
 }
 
+std::vector<Bytes> StoreCertificates(int64_t count);
+
+// The store as qlsign leaves it after an addition: with its thumbprint index, which the store's
+// maker does not write. Made once, by adding a certificate the store holds already.
+bool WithIndex(int64_t count) {
+  const fs::path folder = StoreFolder(count);
+  if (count == 0 || fs::exists(folder / "stores" / "MY.index")) return true;
+  const std::vector<Bytes> certificates = StoreCertificates(count);
+  const fs::path twin = folder / "twin.cer";
+  if (certificates.empty()) return false;
+  std::ofstream(twin, std::ios::binary)
+      .write(reinterpret_cast<const char*>(certificates[0].data()),
+             static_cast<std::streamsize>(certificates[0].size()));
+  return Run({QLSIGN_BENCH_QLSIGN, "store", "add", twin.string()}, folder.string());
+}
+
 bool HaveStore(benchmark::State& state) {
-  if (fs::exists(StoreFolder(state.range(0)) / "store.made")) return true;
+  if (fs::exists(StoreFolder(state.range(0)) / "store.made")) {
+    if (WithIndex(state.range(0))) return true;
+    state.SkipWithError("qlsign store add could not index the store");
+    return false;
+  }
   state.SkipWithError(
       ("no store at " + StoreFolder(state.range(0)).string() + "; run bench/compare.sh").c_str());
   return false;
