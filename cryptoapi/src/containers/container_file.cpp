@@ -47,19 +47,6 @@ std::string ContainerFileName(std::u16string_view name) {
   return encoded + std::string(kContainerSuffix);
 }
 
-using FileIdentity = ContainerFolder::FileIdentity;
-
-FileIdentity IdentityOf(const struct stat& status) noexcept {
-  return FileIdentity{status.st_dev,  status.st_ino, status.st_size,
-                      status.st_mtim, status.st_uid, status.st_mode};
-}
-
-bool SameFile(const FileIdentity& a, const FileIdentity& b) noexcept {
-  return a.device == b.device && a.inode == b.inode && a.size == b.size &&
-         a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec &&
-         a.owner == b.owner && a.mode == b.mode;
-}
-
 // The whole file, wiped when it goes, and which file it was when `identity` asks; nothing when
 // it does not exist.
 std::optional<SecretBytes> ReadSecretFile(const std::string& path, FileIdentity* identity) {
@@ -305,13 +292,7 @@ SecretBytes ContainerFolder::ReadFileOf(std::u16string_view name, std::string& p
 }
 
 bool ContainerFolder::IsUnchanged(const CachedRead& read) {
-  struct stat status {};
-  if (::lstat(read.path.c_str(), &status) != 0 || !SameFile(IdentityOf(status), read.identity)) {
-    return false;
-  }
-  // The folders are checked as an open of the file would check them.
-  RequireOwnFolders(read.path);
-  return true;
+  return IsOwnFileUnchanged(read.path, read.identity);
 }
 
 void ContainerFolder::ForgetRead() const {
