@@ -273,6 +273,43 @@ TEST_F(FolderRecord, AContainerChangedBetweenItsOpenAndItsKeysReadIsRefused) {
   }
 }
 
+// The key read of a context, or the error it failed with.
+DWORD ReadKeyOfContainer() {
+  HCRYPTPROV provider = 0;
+  if (!CryptAcquireContextW(&provider, kContainer, nullptr, PROV_RSA_FULL, 0)) {
+    return GetLastError();
+  }
+  HCRYPTKEY key = 0;
+  const DWORD error = CryptGetUserKey(provider, AT_SIGNATURE, &key) ? 0 : GetLastError();
+  if (key != 0) CryptDestroyKey(key);
+  CryptReleaseContext(provider, 0);
+  return error;
+}
+
+// The record keeps that an unchanged file's checksum passed, so that a scan reads it again
+// without checking it; a byte changed in place, its size and time put back as they were, is found
+// damaged all the same.
+TEST_F(FolderRecord, AContainerDamagedInPlaceIsFoundDamagedAfterItsChecksumPassed) {
+  const std::filesystem::path file = folder_ / "providers/software/containers/Keys.container";
+  ASSERT_EQ(ReadKeyOfContainer(), DWORD{0});
+  ASSERT_EQ(ReadKeyOfContainer(), DWORD{0});
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  const std::string original = Contents(file);
+  {
+    // Inside the key blob, so that the layout still reads and only the checksum tells.
+    std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp(static_cast<std::streamoff>(original.size() / 2));
+    out.put(static_cast<char>(original[original.size() / 2] ^ 0x5A));
+  }
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  EXPECT_EQ(ReadKeyOfContainer(), DWORD{NTE_BAD_KEYSET});
+  EXPECT_EQ(ReadKeyOfContainer(), DWORD{NTE_BAD_KEYSET});
+  ReplaceWith(file, original, 0600);
+  EXPECT_EQ(ReadKeyOfContainer(), DWORD{0});
+}
+
 // Whether this process holds an inotify instance.
 bool HoldsInotifyInstance() {
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {

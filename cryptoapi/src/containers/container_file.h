@@ -125,6 +125,9 @@ class ContainerFolder final : public KeyContainers {
     std::optional<ContainerContents> contents;
   };
 
+  // The contents of the bytes an open read.
+  [[nodiscard]] static ContainerContents DecodeCached(const CachedRead& read,
+                                                      std::u16string_view name);
   // Whether the file of `read` is still the one read, its folders checked as an open checks them.
   [[nodiscard]] static bool IsUnchanged(const CachedRead& read);
   // Before a change: the next read sees it.

@@ -225,14 +225,34 @@ void FolderCheckRecord::Session::KeepFile(const std::string& path, const struct 
   const std::string_view folder = std::string_view(path).substr(0, path.rfind('/'));
   // Only a watched folder reports what happens to its files.
   if (folder != record_->root_ && !record_->passed_.contains(folder)) return;
-  record_->files_.insert_or_assign(path, IdentityOf(status));
+  const FileIdentity identity = IdentityOf(status);
+  KeptFile& kept = record_->files_[path];
+  // The same version of the file keeps what was checked of its contents.
+  if (!SameFile(kept.identity, identity)) kept = KeptFile{identity, false};
 }
 
 bool FolderCheckRecord::Session::FileUnchanged(std::string_view path,
                                                const FileIdentity& identity) const {
   if (record_ == nullptr) return false;
   const auto kept = record_->files_.find(path);
-  return kept != record_->files_.end() && SameFile(kept->second, identity);
+  return kept != record_->files_.end() && SameFile(kept->second.identity, identity);
+}
+
+void FolderCheckRecord::Session::KeepContentsChecked(std::string_view path,
+                                                     const FileIdentity& identity) {
+  if (record_ == nullptr) return;
+  const auto kept = record_->files_.find(path);
+  if (kept != record_->files_.end() && SameFile(kept->second.identity, identity)) {
+    kept->second.contents_checked = true;
+  }
+}
+
+bool FolderCheckRecord::Session::ContentsChecked(std::string_view path,
+                                                 const FileIdentity& identity) const {
+  if (record_ == nullptr) return false;
+  const auto kept = record_->files_.find(path);
+  return kept != record_->files_.end() && kept->second.contents_checked &&
+         SameFile(kept->second.identity, identity);
 }
 
 }  // namespace cryptoapi

@@ -66,6 +66,12 @@ class FolderCheckRecord {
     // Whether the file `path` was kept as `identity` and nothing was reported on it or on its
     // folders since.
     [[nodiscard]] bool FileUnchanged(std::string_view path, const FileIdentity& identity) const;
+    // Records that the contents of the file `path`, read after it was kept as `identity`, passed
+    // their check (a checksum); kept until an event names the file.
+    void KeepContentsChecked(std::string_view path, const FileIdentity& identity);
+    // Whether the contents of the file `path`, kept as `identity`, passed their check and nothing
+    // was reported on the file since.
+    [[nodiscard]] bool ContentsChecked(std::string_view path, const FileIdentity& identity) const;
 
    private:
     friend class FolderCheckRecord;
@@ -119,7 +125,12 @@ class FolderCheckRecord {
   bool root_recordable_ = false;
   std::map<int, std::string> watched_;  // watch descriptor → the folder it watches
   std::set<std::string, std::less<>> passed_;
-  std::map<std::string, FileIdentity, std::less<>> files_;  // the files kept, by path
+  // A file kept, as its check saw it, and whether its contents passed theirs since.
+  struct KeptFile {
+    FileIdentity identity;
+    bool contents_checked = false;
+  };
+  std::map<std::string, KeptFile, std::less<>> files_;  // by path
 };
 
 }  // namespace cryptoapi
