@@ -78,6 +78,17 @@ macro(qlsign_defer_tests_without_desktop)
   endif()
 endmacro()
 
+# GCC 12 and 13 at -O3 see impossible lengths inside the standard library's inlined string and
+# vector code (a literal joined to a string, a vector resized or compared) and warn on the tests'
+# plain uses of them; the library's own code is built without these exceptions.
+function(qlsign_test_warnings target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+     AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 14)
+    target_compile_options(${target} PRIVATE -Wno-restrict -Wno-stringop-overread
+                                             -Wno-array-bounds)
+  endif()
+endfunction()
+
 # qlsign_add_test(NAME name SOURCES ... LIBRARIES ...): one GoogleTest program, one CTest entry.
 # The program finds the committed fixtures at QLSIGN_FIXTURES_DIR.
 function(qlsign_add_test)
@@ -86,6 +97,7 @@ function(qlsign_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBRARIES} GTest::gtest GTest::gtest_main)
   target_include_directories(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  qlsign_test_warnings(${T_NAME})
   qlsign_test_path(fixtures_dir ${PROJECT_SOURCE_DIR}/tests/fixtures)
   target_compile_definitions(${T_NAME} PRIVATE QLSIGN_FIXTURES_DIR="${fixtures_dir}")
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_brief=1)
