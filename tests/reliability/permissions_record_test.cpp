@@ -2,7 +2,8 @@
 // nothing changed on them; a change made while it runs (a folder loosened, replaced by a link or
 // by another folder, the platform folder's link pointed elsewhere) is refused at its next open all
 // the same: in the process itself, in a child it forked after the first open, and when the user's
-// inotify instances are used up.
+// inotify instances are used up. Nor does it look again at a container's file just opened when
+// its key is read; a change of the file in between is refused or found damaged all the same.
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -11,12 +12,15 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/expect_fails_with.h"
 #include "cryptoapi.h"
 #include "cryptoapi/store_test_support.h"
 #include "files/folder_check_record.h"
@@ -177,6 +181,133 @@ TEST_F(FolderRecord, AChangeLeftByAForkedChildIsRefusedInTheParent) {
     change.undo(root_, folder_);
     EXPECT_EQ(Open(change.opened), DWORD{0});
   }
+}
+
+// A change of the container's file, or of its folder, between a context's open and its key's
+// read, and what the read must then fail with.
+struct FileChange {
+  const char* what;
+  std::function<void(const std::filesystem::path& file)> make;
+  DWORD error;
+};
+
+// The file put in place of `file` by rename, as a writer of the platform puts its files.
+void ReplaceWith(const std::filesystem::path& file, const std::string& bytes, mode_t mode) {
+  const std::filesystem::path replacement = file.string() + ".new";
+  {
+    std::ofstream out(replacement, std::ios::binary);
+    out << bytes;
+  }
+  ASSERT_EQ(::chmod(replacement.c_str(), mode), 0);
+  std::filesystem::rename(replacement, file);
+}
+
+std::string Contents(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<FileChange> FileChanges(const std::filesystem::path& root) {
+  return {
+      {"the file made readable by its group",
+       [](const std::filesystem::path& file) { ASSERT_EQ(::chmod(file.c_str(), 0640), 0); },
+       ERROR_ACCESS_DENIED},
+      {"the file replaced by a copy others may read",
+       [](const std::filesystem::path& file) { ReplaceWith(file, Contents(file), 0644); },
+       ERROR_ACCESS_DENIED},
+      {"the file replaced by a link to a copy",
+       [root](const std::filesystem::path& file) {
+         std::filesystem::copy_file(file, root / "copy.container");
+         std::filesystem::remove(file);
+         std::filesystem::create_symlink(root / "copy.container", file);
+       },
+       ERROR_ACCESS_DENIED},
+      {"the file cut short in place",
+       [](const std::filesystem::path& file) {
+         ASSERT_EQ(::truncate(file.c_str(), static_cast<off_t>(Contents(file).size() / 2)), 0);
+       },
+       NTE_BAD_KEYSET},
+      {"the file replaced by a damaged one",
+       [](const std::filesystem::path& file) {
+         std::string bytes = Contents(file);
+         bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x5A);
+         ReplaceWith(file, bytes, 0600);
+       },
+       NTE_BAD_KEYSET},
+      {"the containers folder made 0777",
+       [](const std::filesystem::path& file) {
+         ASSERT_EQ(::chmod(file.parent_path().c_str(), 0777), 0);
+       },
+       ERROR_ACCESS_DENIED},
+  };
+}
+
+// The record keeps the files it saw checked, so that a key read right after its container's open
+// looks at no file; a change made in between must be refused all the same.
+TEST_F(FolderRecord, AContainerChangedBetweenItsOpenAndItsKeysReadIsRefused) {
+  const std::filesystem::path file = folder_ / "providers/software/containers/Keys.container";
+  const std::string original = Contents(file);
+  for (const FileChange& change : FileChanges(root_)) {
+    SCOPED_TRACE(change.what);
+    // Twice: the second open finds the folders and the file recorded.
+    for (int i = 0; i < 2; ++i) {
+      HCRYPTPROV provider = 0;
+      ASSERT_TRUE(CryptAcquireContextW(&provider, kContainer, nullptr, PROV_RSA_FULL, 0));
+      HCRYPTKEY key = 0;
+      ASSERT_TRUE(CryptGetUserKey(provider, AT_SIGNATURE, &key));
+      ASSERT_TRUE(CryptDestroyKey(key));
+      ASSERT_TRUE(CryptReleaseContext(provider, 0));
+    }
+    HCRYPTPROV provider = 0;
+    ASSERT_TRUE(CryptAcquireContextW(&provider, kContainer, nullptr, PROV_RSA_FULL, 0));
+    change.make(file);
+    HCRYPTKEY key = 0;
+    EXPECT_FAILS_WITH(CryptGetUserKey(provider, AT_SIGNATURE, &key), change.error);
+    EXPECT_TRUE(CryptReleaseContext(provider, 0));
+
+    ASSERT_EQ(::chmod(file.parent_path().c_str(), 0700), 0);
+    std::filesystem::remove(file);
+    std::filesystem::remove(root_ / "copy.container");
+    ReplaceWith(file, original, 0600);
+    EXPECT_EQ(Open(Opened::kContainer), DWORD{0});
+  }
+}
+
+// The key read of a context, or the error it failed with.
+DWORD ReadKeyOfContainer() {
+  HCRYPTPROV provider = 0;
+  if (!CryptAcquireContextW(&provider, kContainer, nullptr, PROV_RSA_FULL, 0)) {
+    return GetLastError();
+  }
+  HCRYPTKEY key = 0;
+  const DWORD error = CryptGetUserKey(provider, AT_SIGNATURE, &key) ? 0 : GetLastError();
+  if (key != 0) CryptDestroyKey(key);
+  CryptReleaseContext(provider, 0);
+  return error;
+}
+
+// The record keeps that an unchanged file's checksum passed, so that a scan reads it again
+// without checking it; a byte changed in place, its size and time put back as they were, is found
+// damaged all the same.
+TEST_F(FolderRecord, AContainerDamagedInPlaceIsFoundDamagedAfterItsChecksumPassed) {
+  const std::filesystem::path file = folder_ / "providers/software/containers/Keys.container";
+  ASSERT_EQ(ReadKeyOfContainer(), DWORD{0});
+  ASSERT_EQ(ReadKeyOfContainer(), DWORD{0});
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  const std::string original = Contents(file);
+  {
+    // Inside the key blob, so that the layout still reads and only the checksum tells.
+    std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp(static_cast<std::streamoff>(original.size() / 2));
+    out.put(static_cast<char>(original[original.size() / 2] ^ 0x5A));
+  }
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  EXPECT_EQ(ReadKeyOfContainer(), DWORD{NTE_BAD_KEYSET});
+  EXPECT_EQ(ReadKeyOfContainer(), DWORD{NTE_BAD_KEYSET});
+  ReplaceWith(file, original, 0600);
+  EXPECT_EQ(ReadKeyOfContainer(), DWORD{0});
 }
 
 // Whether this process holds an inotify instance.

@@ -16,6 +16,7 @@
 #include "files/folder_entries.h"
 #include "cryptoapi/error_codes.h"
 #include "files/file_access.h"
+#include "files/file_contents_check.h"
 #include "files/file_lock.h"
 #include "handles/platform_error.h"
 #include "files/platform_folder.h"
@@ -47,19 +48,6 @@ std::string ContainerFileName(std::u16string_view name) {
   return encoded + std::string(kContainerSuffix);
 }
 
-using FileIdentity = ContainerFolder::FileIdentity;
-
-FileIdentity IdentityOf(const struct stat& status) noexcept {
-  return FileIdentity{status.st_dev,  status.st_ino, status.st_size,
-                      status.st_mtim, status.st_uid, status.st_mode};
-}
-
-bool SameFile(const FileIdentity& a, const FileIdentity& b) noexcept {
-  return a.device == b.device && a.inode == b.inode && a.size == b.size &&
-         a.modified.tv_sec == b.modified.tv_sec && a.modified.tv_nsec == b.modified.tv_nsec &&
-         a.owner == b.owner && a.mode == b.mode;
-}
-
 // The whole file, wiped when it goes, and which file it was when `identity` asks; nothing when
 // it does not exist.
 std::optional<SecretBytes> ReadSecretFile(const std::string& path, FileIdentity* identity) {
@@ -76,9 +64,22 @@ std::optional<SecretBytes> ReadSecretFile(const std::string& path, FileIdentity*
 
 // The contents of the container `name` from its file's bytes: NTE_BAD_KEYSET when they are
 // damaged or keep another container.
-ContainerContents DecodeContainerOf(std::span<const BYTE> bytes, std::u16string_view name) {
-  ContainerContents contents = DecodeContainerFile(bytes);
+ContainerContents DecodeContainerOf(std::span<const BYTE> bytes, std::u16string_view name,
+                                    ChecksumCheck check = ChecksumCheck::kCheck) {
+  ContainerContents contents = DecodeContainerFile(bytes, check);
   Require(AsciiLowerName(contents.name) == AsciiLowerName(name), NTE_BAD_KEYSET);
+  return contents;
+}
+
+// The same for bytes read from `path` after its open saw it as `identity`: a scan that reads an
+// unchanged file again checks its checksum once.
+ContainerContents DecodeContainerRead(std::span<const BYTE> bytes, const std::string& path,
+                                      const FileIdentity& identity, std::u16string_view name) {
+  if (ContentsCheckedBefore(path, identity)) {
+    return DecodeContainerOf(bytes, name, ChecksumCheck::kPassedBefore);
+  }
+  ContainerContents contents = DecodeContainerOf(bytes, name);
+  KeepContentsChecked(path, identity);
   return contents;
 }
 
@@ -279,12 +280,13 @@ ContainerContents ContainerFolder::Read(std::u16string_view name) const {
   const std::u16string lower_name = AsciiLowerName(name);
   const std::lock_guard lock(cache_mutex_);
   if (cache_ && cache_->lower_name == lower_name && IsUnchanged(*cache_)) {
-    if (!cache_->contents) cache_->contents = DecodeContainerOf(cache_->bytes.span(), name);
+    if (!cache_->contents) cache_->contents = DecodeCached(*cache_, name);
     return cache_->contents->Clone();
   }
   std::string path;
   FileIdentity identity;
-  ContainerContents contents = DecodeContainerOf(ReadFileOf(name, path, identity).span(), name);
+  const SecretBytes bytes = ReadFileOf(name, path, identity);
+  ContainerContents contents = DecodeContainerRead(bytes.span(), path, identity, name);
   cache_ = CachedRead{lower_name, path, identity, false, SecretBytes(), contents.Clone()};
   return contents;
 }
@@ -304,14 +306,12 @@ SecretBytes ContainerFolder::ReadFileOf(std::u16string_view name, std::string& p
   return std::move(*bytes);
 }
 
+ContainerContents ContainerFolder::DecodeCached(const CachedRead& read, std::u16string_view name) {
+  return DecodeContainerRead(read.bytes.span(), read.path, read.identity, name);
+}
+
 bool ContainerFolder::IsUnchanged(const CachedRead& read) {
-  struct stat status {};
-  if (::lstat(read.path.c_str(), &status) != 0 || !SameFile(IdentityOf(status), read.identity)) {
-    return false;
-  }
-  // The folders are checked as an open of the file would check them.
-  RequireOwnFolders(read.path);
-  return true;
+  return IsOwnFileUnchanged(read.path, read.identity);
 }
 
 void ContainerFolder::ForgetRead() const {
@@ -337,7 +337,7 @@ bool ContainerFolder::HoldsKey(std::u16string_view name, DWORD spec) const {
   {
     const std::lock_guard lock(cache_mutex_);
     if (cache_ && cache_->opened && cache_->lower_name == AsciiLowerName(name)) {
-      if (!cache_->contents) cache_->contents = DecodeContainerOf(cache_->bytes.span(), name);
+      if (!cache_->contents) cache_->contents = DecodeCached(*cache_, name);
       return cache_->contents->Find(spec) != nullptr;
     }
   }

@@ -14,8 +14,6 @@
 #ifndef CRYPTOAPI_SRC_CONTAINER_FILE_H
 #define CRYPTOAPI_SRC_CONTAINER_FILE_H
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -26,6 +24,7 @@
 
 #include "containers/container_contents.h"
 #include "containers/key_containers.h"
+#include "files/file_identity.h"
 #include "keys/secret_bytes.h"
 
 namespace cryptoapi {
@@ -72,17 +71,6 @@ class ContainerFolder final : public KeyContainers {
   [[nodiscard]] std::vector<std::u16string> Names() const override;
 
   [[nodiscard]] std::string PathOf(std::u16string_view name) const;
-
-  // Which version of a file a read saw: a writer's rename gives the name another file. The owner
-  // and mode are part of it, so that a file made open to others since is checked anew.
-  struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-    uid_t owner = 0;
-    mode_t mode = 0;
-  };
 
  private:
   // The folders are made when a container is first written, so reading a provider that has none
@@ -137,6 +125,9 @@ class ContainerFolder final : public KeyContainers {
     std::optional<ContainerContents> contents;
   };
 
+  // The contents of the bytes an open read.
+  [[nodiscard]] static ContainerContents DecodeCached(const CachedRead& read,
+                                                      std::u16string_view name);
   // Whether the file of `read` is still the one read, its folders checked as an open checks them.
   [[nodiscard]] static bool IsUnchanged(const CachedRead& read);
   // Before a change: the next read sees it.

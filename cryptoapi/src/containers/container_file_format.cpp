@@ -120,8 +120,11 @@ SecretBytes EncodeContainerFile(const ContainerContents& contents) {
   return SecretBytes(std::move(writer.bytes()));
 }
 
-ContainerContents DecodeContainerFile(std::span<const BYTE> bytes) {
-  const std::optional<std::span<const BYTE>> body = ChecksummedBody(bytes);
+ContainerContents DecodeContainerFile(std::span<const BYTE> bytes, ChecksumCheck check) {
+  Require(bytes.size() >= kFileChecksumSize, NTE_BAD_KEYSET);
+  const std::optional<std::span<const BYTE>> body =
+      check == ChecksumCheck::kCheck ? ChecksummedBody(bytes)
+                                     : bytes.first(bytes.size() - kFileChecksumSize);
   Require(body.has_value(), NTE_BAD_KEYSET);
   try {
     return ReadBody(*body);

@@ -20,9 +20,14 @@ namespace cryptoapi {
 
 [[nodiscard]] SecretBytes EncodeContainerFile(const ContainerContents& contents);
 
+// Whether the checksum is to be checked: not for the bytes of a file version whose checksum
+// passed before (file_contents_check.h). Its layout is read in full either way.
+enum class ChecksumCheck { kCheck, kPassedBefore };
+
 // A file that is not whole, or not of this format, fails with NTE_BAD_KEYSET: it holds no usable
 // key set, as a missing container does not (the caller may still delete it and make it anew).
-[[nodiscard]] ContainerContents DecodeContainerFile(std::span<const BYTE> bytes);
+[[nodiscard]] ContainerContents DecodeContainerFile(std::span<const BYTE> bytes,
+                                                    ChecksumCheck check = ChecksumCheck::kCheck);
 
 // Whether the layout of `bytes` shows a key that carries its certificate, read without checking
 // the checksum or copying a key: false also for bytes of another layout. A container that passes

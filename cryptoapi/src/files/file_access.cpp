@@ -56,6 +56,30 @@ bool InPlatformFolder(const std::string& path, const std::string& root) {
          path[root.size()] == '/';
 }
 
+// RequireOwnFolders, in `record` begun here when the path is in the platform folder, so that the
+// caller may keep the file it opens there.
+bool RequireOwnFoldersRecorded(const std::string& path, uid_t user,
+                               std::optional<FolderCheckRecord::Session>& record) {
+  const std::string root = PlatformFolderText();
+  // The platform folder may be reached through links of the user's choice, which no event
+  // covers: it is checked on every open. Nothing below it may be a link.
+  struct stat root_status {};
+  if (!RequireOwnFolder(root, true, user, root_status)) return false;
+  if (!InPlatformFolder(path, root)) return true;
+  record.emplace(FolderCheckRecord::OfProcess().Begin(root, root_status));
+  for (std::size_t slash = path.find('/', root.size() + 1); slash != std::string::npos;
+       slash = path.find('/', slash + 1)) {
+    if (record->Passed(std::string_view(path).substr(0, slash))) continue;
+    const std::string folder = path.substr(0, slash);
+    // Watched before it is checked, so that a change after the check is reported.
+    const int watch = record->Watch(folder);
+    struct stat status {};
+    if (!RequireOwnFolder(folder, false, user, status)) return false;
+    record->Keep(folder, watch, status);
+  }
+  return true;
+}
+
 }  // namespace
 
 struct stat RequireOwnFile(int descriptor, FileReaders readers) {
@@ -75,24 +99,8 @@ bool RequireOwnFolders(const std::string& path) {
 }
 
 bool RequireOwnFolders(const std::string& path, uid_t user) {
-  const std::string root = PlatformFolderText();
-  // The platform folder may be reached through links of the user's choice, which no event
-  // covers: it is checked on every open. Nothing below it may be a link.
-  struct stat root_status {};
-  if (!RequireOwnFolder(root, true, user, root_status)) return false;
-  if (!InPlatformFolder(path, root)) return true;
-  FolderCheckRecord::Session record = FolderCheckRecord::OfProcess().Begin(root, root_status);
-  for (std::size_t slash = path.find('/', root.size() + 1); slash != std::string::npos;
-       slash = path.find('/', slash + 1)) {
-    if (record.Passed(std::string_view(path).substr(0, slash))) continue;
-    const std::string folder = path.substr(0, slash);
-    // Watched before it is checked, so that a change after the check is reported.
-    const int watch = record.Watch(folder);
-    struct stat status {};
-    if (!RequireOwnFolder(folder, false, user, status)) return false;
-    record.Keep(folder, watch, status);
-  }
-  return true;
+  std::optional<FolderCheckRecord::Session> record;
+  return RequireOwnFoldersRecorded(path, user, record);
 }
 
 int OpenOwnFile(const std::string& path, int flags, FileReaders readers, unsigned create_mode) {
@@ -104,7 +112,9 @@ int OpenOwnFile(const std::string& path, int flags, FileReaders readers, unsigne
                 struct stat& out_status) {
   // Asked once for the whole open: the folders and the file are checked against one user.
   const uid_t user = ::geteuid();
-  RequireOwnFolders(path, user);
+  // Held until the file is checked, so that no event that could touch it is read in between.
+  std::optional<FolderCheckRecord::Session> record;
+  RequireOwnFoldersRecorded(path, user, record);
   // Non-blocking, so that a FIFO in the file's place opens at once and is refused below; for a
   // regular file the flag changes nothing.
   FileDescriptor opened(
@@ -115,7 +125,20 @@ int OpenOwnFile(const std::string& path, int flags, FileReaders readers, unsigne
     return -1;
   }
   out_status = RequireOwnFile(opened.get(), readers, user);
+  if (record) record->KeepFile(path, out_status);
   return opened.release();  // the caller's from here
+}
+
+bool IsOwnFileUnchanged(const std::string& path, const FileIdentity& identity) {
+  // The record saw the file checked and has heard of no change to it or its folders since.
+  if (FolderCheckRecord::OfProcess().Resume().FileUnchanged(path, identity)) return true;
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0 || !SameFile(IdentityOf(status), identity)) {
+    return false;
+  }
+  // The folders are checked as an open of the file would check them.
+  RequireOwnFolders(path);
+  return true;
 }
 
 std::optional<FileDescriptor> OpenOwnFileIfThere(const std::string& path, FileReaders readers) {

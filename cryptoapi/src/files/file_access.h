@@ -12,6 +12,7 @@
 #include <string>
 
 #include "files/file_descriptor.h"
+#include "files/file_identity.h"
 
 namespace cryptoapi {
 
@@ -46,6 +47,12 @@ bool RequireOwnFolders(const std::string& path, uid_t user);
 // As OpenOwnFile, with the status of the file opened, as its check saw it, in `out_status`.
 [[nodiscard]] int OpenOwnFile(const std::string& path, int flags, FileReaders readers,
                               unsigned create_mode, struct stat& out_status);
+
+// Whether the file `path`, which OpenOwnFile opened and saw as `identity`, is still that file,
+// with its folders as the open's checks found them. A file that the folder record saw checked
+// needs no look while no change was reported on it or its folders; else its status is compared
+// and its folders are checked again. Throws as RequireOwnFolders does.
+[[nodiscard]] bool IsOwnFileUnchanged(const std::string& path, const FileIdentity& identity);
 
 // Opens the file `path` of the platform folder for reading as OpenOwnFile does; nothing when it
 // does not exist. Throws CRYPT_E_FILE_ERROR when the open fails otherwise, and as the checks do.

@@ -14,9 +14,10 @@ namespace cryptoapi {
 
 namespace {
 
-// A folder's mode or owner changed, it moved or went; an entry came, went or was renamed.
-constexpr std::uint32_t kFolderEvents =
-    IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+// A folder's mode or owner changed, it moved or went; an entry came, went, was renamed, changed
+// its mode or owner, or was written.
+constexpr std::uint32_t kFolderEvents = IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF | IN_CREATE |
+                                        IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY;
 
 // File systems whose changes may be made where no event is raised for this host: on another
 // client, on the server, or by a FUSE file system's own process.
@@ -90,6 +91,16 @@ FolderCheckRecord::Session FolderCheckRecord::Begin(const std::string& root,
   return Session(std::move(lock), usable ? this : nullptr);
 }
 
+FolderCheckRecord::Session FolderCheckRecord::Resume() {
+  std::unique_lock lock(mutex_);
+  // After a fork the instance is the parent's until the child's next open starts over.
+  if (forked_.load(std::memory_order_relaxed) != kNotForked || !events_) {
+    return Session(std::move(lock), nullptr);
+  }
+  if (ChangesReported()) Forget();
+  return Session(std::move(lock), events_ ? this : nullptr);
+}
+
 void FolderCheckRecord::StartOver() {
   Forget();
   unavailable_ = false;
@@ -103,6 +114,7 @@ void FolderCheckRecord::Forget() {
   events_.reset();
   watched_.clear();
   passed_.clear();
+  files_.clear();
 }
 
 bool FolderCheckRecord::SameRoot(const std::string& root, const struct stat& status) const {
@@ -141,9 +153,9 @@ bool FolderCheckRecord::Start() {
   return true;
 }
 
-// Reads every event queued; true when one of them may touch a folder kept, or when the events
-// cannot be read.
-bool FolderCheckRecord::ChangesReported() const {
+// Reads every event queued, forgetting each file kept that one names; true when one of them may
+// touch a folder kept, or when the events cannot be read.
+bool FolderCheckRecord::ChangesReported() {
   alignas(inotify_event) char buffer[4096];
   for (;;) {
     const ssize_t got = ::read(events_->get(), buffer, sizeof buffer);
@@ -163,15 +175,18 @@ bool FolderCheckRecord::ChangesReported() const {
 }
 
 // An event on a watched folder itself (its mode, its moving or going, its watch removed), or on
-// an entry that is a folder kept; entries that are files are checked on their descriptors.
-bool FolderCheckRecord::Matters(int watch, std::uint32_t mask, std::string_view name) const {
+// an entry that is a folder kept. An entry that is a file is checked on its descriptor when it is
+// opened next; a file kept that the event names is forgotten.
+bool FolderCheckRecord::Matters(int watch, std::uint32_t mask, std::string_view name) {
   if ((mask & IN_Q_OVERFLOW) != 0) return true;
   const auto folder = watched_.find(watch);
   if (folder == watched_.end() || name.empty()) return true;
   std::string entry = folder->second;
   entry += '/';
   entry += name;
-  return passed_.contains(entry);
+  if (passed_.contains(entry)) return true;
+  files_.erase(entry);
+  return false;
 }
 
 bool FolderCheckRecord::Recordable(const std::string& folder, const struct stat& status) const {
@@ -203,6 +218,41 @@ void FolderCheckRecord::Session::Keep(const std::string& folder, int watch,
   if (parent != record_->root_ && !record_->passed_.contains(parent)) return;
   if (!record_->Recordable(folder, status)) return;
   record_->passed_.insert(folder);
+}
+
+void FolderCheckRecord::Session::KeepFile(const std::string& path, const struct stat& status) {
+  if (record_ == nullptr) return;
+  const std::string_view folder = std::string_view(path).substr(0, path.rfind('/'));
+  // Only a watched folder reports what happens to its files.
+  if (folder != record_->root_ && !record_->passed_.contains(folder)) return;
+  const FileIdentity identity = IdentityOf(status);
+  KeptFile& kept = record_->files_[path];
+  // The same version of the file keeps what was checked of its contents.
+  if (!SameFile(kept.identity, identity)) kept = KeptFile{identity, false};
+}
+
+bool FolderCheckRecord::Session::FileUnchanged(std::string_view path,
+                                               const FileIdentity& identity) const {
+  if (record_ == nullptr) return false;
+  const auto kept = record_->files_.find(path);
+  return kept != record_->files_.end() && SameFile(kept->second.identity, identity);
+}
+
+void FolderCheckRecord::Session::KeepContentsChecked(std::string_view path,
+                                                     const FileIdentity& identity) {
+  if (record_ == nullptr) return;
+  const auto kept = record_->files_.find(path);
+  if (kept != record_->files_.end() && SameFile(kept->second.identity, identity)) {
+    kept->second.contents_checked = true;
+  }
+}
+
+bool FolderCheckRecord::Session::ContentsChecked(std::string_view path,
+                                                 const FileIdentity& identity) const {
+  if (record_ == nullptr) return false;
+  const auto kept = record_->files_.find(path);
+  return kept != record_->files_.end() && kept->second.contents_checked &&
+         SameFile(kept->second.identity, identity);
 }
 
 }  // namespace cryptoapi
