@@ -54,9 +54,8 @@ AsymmetricKey::AsymmetricKey(SecretBytes public_blob, ContainerKeyPlace place,
                     std::move(external)) {}
 
 const EVP_PKEY* AsymmetricKey::key() const {
-  std::call_once(key_built_, [this] {
-    if (!key_) key_ = std::move(ReadRsaKeyBlob(stored_blob_.span()).key);
-  });
+  const std::lock_guard lock(key_mutex_);
+  if (!key_) key_ = std::move(ReadRsaKeyBlob(stored_blob_.span()).key);
   return key_.get();
 }
 

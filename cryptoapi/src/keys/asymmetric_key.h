@@ -100,7 +100,9 @@ class AsymmetricKey : public HandleObject {
                 std::shared_ptr<const ExternalPrivateKey> external = nullptr);
 
   mutable PkeyPtr key_;
-  mutable std::once_flag key_built_;
+  // Built on first use under a lock rather than std::call_once, whose first call makes a system
+  // call to wake waiters even when there are none; a verification builds its key every time.
+  mutable std::mutex key_mutex_;
   const SecretBytes stored_blob_;  // what key_ is built from, when it was not given
   const ALG_ID algorithm_;
   const DWORD bits_;
