@@ -25,10 +25,14 @@ struct stat StatusOf(int descriptor) {
   return status;
 }
 
-void RequireOwnStatus(const struct stat& status, FileReaders readers, uid_t user) {
+bool IsOwnStatus(const struct stat& status, FileReaders readers, uid_t user) noexcept {
   const mode_t refused = readers == FileReaders::kOwnerOnly ? kWritableByOthers | kReadableByOthers
                                                             : kWritableByOthers;
-  Require(status.st_uid == user && (status.st_mode & refused) == 0, ERROR_ACCESS_DENIED);
+  return status.st_uid == user && (status.st_mode & refused) == 0;
+}
+
+void RequireOwnStatus(const struct stat& status, FileReaders readers, uid_t user) {
+  Require(IsOwnStatus(status, readers, user), ERROR_ACCESS_DENIED);
 }
 
 // Checks the folder `folder`; true when it is there, with its `status`. One status call, which
@@ -127,6 +131,15 @@ int OpenOwnFile(const std::string& path, int flags, FileReaders readers, unsigne
   out_status = RequireOwnFile(opened.get(), readers, user);
   if (record) record->KeepFile(path, out_status);
   return opened.release();  // the caller's from here
+}
+
+std::optional<struct stat> StatusOfOwnFile(const std::string& path, FileReaders readers) {
+  const uid_t user = ::geteuid();
+  if (!RequireOwnFolders(path, user)) return std::nullopt;
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
+  if (!S_ISREG(status.st_mode) || !IsOwnStatus(status, readers, user)) return std::nullopt;
+  return status;
 }
 
 bool IsOwnFileUnchanged(const std::string& path, const FileIdentity& identity) {

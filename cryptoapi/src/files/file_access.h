@@ -38,6 +38,15 @@ bool RequireOwnFolders(const std::string& path);
 // The same against the effective user `user`, asked by the caller.
 bool RequireOwnFolders(const std::string& path, uid_t user);
 
+// The status of the file `path` of the platform folder (not following a link), after its folders
+// are checked as OpenOwnFile checks them, when it is there and passes what OpenOwnFile asks of a
+// file: regular, the effective user's and as closed to others as `readers` says. Nothing when it
+// is not there or does not pass, which an open then tells apart. For a caller that keeps what it
+// read of the file and reads it again only when its status says it changed. Throws as the folders'
+// checks do.
+[[nodiscard]] std::optional<struct stat> StatusOfOwnFile(const std::string& path,
+                                                         FileReaders readers);
+
 // Opens the file `path` of the platform folder with `flags`, non-blocking (a symbolic link is not
 // followed), after checking the folders that hold it, and checks the file before anything reads
 // it. -1 with errno set when the open

@@ -11,6 +11,7 @@
 
 #include "cryptoapi/error_codes.h"
 #include "files/atomic_file.h"
+#include "files/file_access.h"
 #include "files/file_descriptor.h"
 #include "files/file_lock.h"
 #include "files/platform_folder.h"
@@ -66,13 +67,32 @@ bool SameFile(const ParsedStoreFile& known, const struct stat& status) noexcept 
   return known.current_version && known.device == status.st_dev && known.inode == status.st_ino;
 }
 
+// The status is the one the file had when it was parsed.
+bool SameStatus(const ParsedStoreFile& known, const struct stat& status) noexcept {
+  return SameFile(known, status) && known.size == status.st_size &&
+         SameTime(known.modified, status.st_mtim) && SameTime(known.changed, status.st_ctim);
+}
+
+// What this process parsed of the file at `path` when its status alone shows that nothing wrote
+// it since, else null. Every change of our writers gives the file another size or inode, save
+// the move of the committed end over a batch already appended, which may fall within the tick of
+// the times: a file parsed while it held more than it committed is read again from its header.
+std::shared_ptr<const StoreContents> KeptIfUnchanged(const std::string& path) {
+  const std::optional<ParsedStoreFile> known = ParsedStoreFiles::OfProcess().Find(path);
+  if (!known || !known->current_version ||
+      static_cast<std::uint64_t>(known->size) != known->header.committed_end) {
+    return nullptr;
+  }
+  const std::optional<struct stat> status = StatusOfOwnFile(path, FileReaders::kAnyone);
+  return status && SameStatus(*known, *status) ? known->contents : nullptr;
+}
+
 // Nothing wrote the file since it was parsed.
 bool Unchanged(const ParsedStoreFile& known, const struct stat& status,
                const StoreHeader& header) noexcept {
-  return SameFile(known, status) && known.header.file_id == header.file_id &&
+  return SameStatus(known, status) && known.header.file_id == header.file_id &&
          known.header.generation == header.generation &&
-         known.header.committed_end == header.committed_end && known.size == status.st_size &&
-         SameTime(known.modified, status.st_mtim) && SameTime(known.changed, status.st_ctim);
+         known.header.committed_end == header.committed_end;
 }
 
 // The changes since it was parsed only appended batches.
@@ -182,6 +202,7 @@ void StoreFile::RemoveAbandonedTemporaries() const {
 }
 
 std::shared_ptr<const StoreContents> StoreFile::Read() const {
+  if (auto kept = KeptIfUnchanged(path_)) return kept;
   const std::optional<OpenedStoreFile> opened = OpenStoreFile(path_, O_RDONLY);
   if (!opened) {
     static_cast<void>(PlatformSubfolder(kStoresFolder));
