@@ -85,6 +85,9 @@ std::optional<StreamBytes> ReadPath(const std::string& path, size_t most) {
   }
   const ScopedFile file(std::fopen(path.c_str(), "rb"));
   if (!file) return std::nullopt;
+  // Read in one piece into our buffer: a stream buffer of its own would cost a status call and an
+  // allocation per file, which shows when a command reads a thousand.
+  std::setvbuf(file.get(), nullptr, _IONBF, 0);
   return ReadStream(file.get(), most);
 }
 
