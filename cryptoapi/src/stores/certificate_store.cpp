@@ -157,11 +157,17 @@ CertificateStore::Member CertificateStore::Add(
 }
 
 std::vector<CertificateStore::Member> CertificateStore::AddAll(
-    std::vector<std::shared_ptr<const DecodedCertificate>> certificates, DWORD disposition) {
+    std::vector<std::shared_ptr<const DecodedCertificate>> certificates, DWORD disposition,
+    std::span<const Thumbprint> known_sha1s) {
   Require(IsKnownDisposition(disposition), E_INVALIDARG);
+  Require(known_sha1s.empty() || known_sha1s.size() == certificates.size(), E_INVALIDARG);
   std::vector<std::optional<Thumbprint>> sha1s(certificates.size());
   for (std::size_t i = 0; i < certificates.size(); ++i) {
-    if (disposition != CERT_STORE_ADD_ALWAYS || file_) sha1s[i] = Sha1Of(certificates[i]->der());
+    if (!known_sha1s.empty()) {
+      sha1s[i] = known_sha1s[i];
+    } else if (disposition != CERT_STORE_ADD_ALWAYS || file_) {
+      sha1s[i] = Sha1Of(certificates[i]->der());
+    }
   }
   std::vector<std::uint64_t> ids;
   Change([&](StoreContents& contents) {

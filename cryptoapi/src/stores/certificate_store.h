@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -67,8 +68,9 @@ class CertificateStore : public HandleObject {
   Member Add(std::shared_ptr<const DecodedCertificate> certificate, PropertyMap properties,
              DWORD disposition);
   // Adds every certificate as Add does, in one change: all of them or, when one is refused, none.
+  // `sha1s`, when not empty, are the certificates' thumbprints, which the caller has already.
   std::vector<Member> AddAll(std::vector<std::shared_ptr<const DecodedCertificate>> certificates,
-                             DWORD disposition);
+                             DWORD disposition, std::span<const Thumbprint> sha1s = {});
   void Remove(std::uint64_t id);
 
   // The property's stored encoding, or nothing.
