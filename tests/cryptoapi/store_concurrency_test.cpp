@@ -29,7 +29,7 @@ bool AddThroughIndex(const Bytes& der) {
   const BYTE* encoded = der.data();
   const DWORD size = static_cast<DWORD>(der.size());
   return QLSignAppendEncodedCertificatesToSystemStore(u"MY", X509_ASN_ENCODING, 1, &encoded, &size,
-                                                      CERT_STORE_ADD_NEW) != FALSE;
+                                                      CERT_STORE_ADD_NEW, nullptr) != FALSE;
 }
 
 // Child process bodies: 0 when all went as expected.

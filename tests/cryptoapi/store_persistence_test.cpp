@@ -428,9 +428,9 @@ class IndexedAppend : public PlatformFolderTest {
       encoded.push_back(der.data());
       sizes.push_back(static_cast<DWORD>(der.size()));
     }
-    return QLSignAppendEncodedCertificatesToSystemStore(u"my", X509_ASN_ENCODING,
-                                                        static_cast<DWORD>(certificates.size()),
-                                                        encoded.data(), sizes.data(), disposition);
+    return QLSignAppendEncodedCertificatesToSystemStore(
+        u"my", X509_ASN_ENCODING, static_cast<DWORD>(certificates.size()), encoded.data(),
+        sizes.data(), disposition, nullptr);
   }
   static std::vector<Bytes> Certificates(std::initializer_list<BYTE> tags) {
     std::vector<Bytes> certificates;
@@ -484,6 +484,35 @@ INSTANTIATE_TEST_SUITE_P(
         TwinCase{"Always", CERT_STORE_ADD_ALWAYS, {2, 3, 3}, true, {1, 2, 2, 3, 3}},
         TwinCase{"ReplaceExisting", CERT_STORE_ADD_REPLACE_EXISTING, {1, 3}, true, {2, 1, 3}}),
     [](const ::testing::TestParamInfo<TwinCase>& info) { return info.param.label; });
+
+// The contexts handed out are the caller's certificates, each of its own, for a twin already in
+// the store too; none is handed out when the addition fails.
+TEST_F(IndexedAppend, HandsOutAContextOfItsOwnForEachCertificate) {
+  ASSERT_TRUE(Append(Certificates({1}), CERT_STORE_ADD_NEW));
+  const std::vector<Bytes> added = Certificates({2, 1});
+  const std::vector<const BYTE*> encoded = {added[0].data(), added[1].data()};
+  const std::vector<DWORD> sizes = {static_cast<DWORD>(added[0].size()),
+                                    static_cast<DWORD>(added[1].size())};
+  PCCERT_CONTEXT contexts[2] = {};
+  ASSERT_TRUE(QLSignAppendEncodedCertificatesToSystemStore(u"MY", X509_ASN_ENCODING, 2,
+                                                           encoded.data(), sizes.data(),
+                                                           CERT_STORE_ADD_USE_EXISTING, contexts));
+  for (std::size_t i = 0; i < 2; ++i) {
+    ASSERT_NE(contexts[i], nullptr);
+    EXPECT_EQ(
+        Bytes(contexts[i]->pbCertEncoded, contexts[i]->pbCertEncoded + contexts[i]->cbCertEncoded),
+        added[i]);
+    DWORD size = 0;
+    EXPECT_FALSE(
+        CertGetCertificateContextProperty(contexts[i], CERT_KEY_PROV_INFO_PROP_ID, nullptr, &size));
+    EXPECT_TRUE(CertFreeCertificateContext(contexts[i]));
+  }
+  PCCERT_CONTEXT refused[2] = {};
+  EXPECT_FALSE(QLSignAppendEncodedCertificatesToSystemStore(
+      u"MY", X509_ASN_ENCODING, 2, encoded.data(), sizes.data(), CERT_STORE_ADD_NEW, refused));
+  EXPECT_EQ(refused[0], nullptr);
+  EXPECT_EQ(refused[1], nullptr);
+}
 
 // The index is derived: whatever became of it, or of the store behind its back, the next addition
 // finds the twins the store holds and appends after what the store holds now.
@@ -662,7 +691,7 @@ TEST_F(IndexedAppend, RefusesNoCertificateAndBadArgumentsAddingNothing) {
   const DWORD size = 10;
   SetLastError(0);
   EXPECT_FALSE(QLSignAppendEncodedCertificatesToSystemStore(u"", X509_ASN_ENCODING, 1, &none, &size,
-                                                            CERT_STORE_ADD_NEW));
+                                                            CERT_STORE_ADD_NEW, nullptr));
   EXPECT_EQ(GetLastError(), DWORD(E_INVALIDARG));
   EXPECT_EQ(ReadFile(StoreFilePath()), before);
 }

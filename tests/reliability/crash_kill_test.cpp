@@ -158,7 +158,7 @@ bool AppendCertificates(std::uint32_t tag) {
   const BYTE* encoded[] = {first.data(), second.data()};
   const DWORD sizes[] = {static_cast<DWORD>(first.size()), static_cast<DWORD>(second.size())};
   return QLSignAppendEncodedCertificatesToSystemStore(u"MY", X509_ASN_ENCODING, 2, encoded, sizes,
-                                                      CERT_STORE_ADD_NEW) != FALSE;
+                                                      CERT_STORE_ADD_NEW, nullptr) != FALSE;
 }
 
 bool RemoveCertificate(std::uint32_t tag) {

@@ -103,41 +103,61 @@ std::string WhyNotAdded(DWORD code) {
   }
 }
 
+// The certificates of one input file, as DER.
+struct FileCertificates {
+  const std::string* file;
+  std::vector<Bytes> certificates;
+};
+
+// The first input file with bytes that are no certificate the store takes, looked for after the
+// store refused the batch, so that the refusal names its file.
+const std::string* FileRefused(const std::vector<FileCertificates>& inputs) {
+  for (const FileCertificates& input : inputs) {
+    for (const Bytes& der : input.certificates) {
+      const ScopedPCCERT_CONTEXT decoded(CertCreateCertificateContext(
+          X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size())));
+      if (!decoded) return input.file;
+    }
+  }
+  return nullptr;
+}
+
 // Every certificate of every file goes into the store in one change, so that a thousand files
 // cost one write, and a file that is refused leaves the store as it was. The change appends to
 // the store without reading it, so one addition costs the same however many the store holds. What
-// is printed comes from the contexts decoded to check the files: a twin that the store holds
-// already has the same bytes.
+// is printed comes from the contexts of the decodings that checked the certificates: a twin that
+// the store holds already has the same bytes.
 int Add(const std::string& name, const std::vector<std::string>& files) {
   if (files.empty()) return UsageError(name, "name at least one certificate file", kUsage);
-  std::vector<ScopedPCCERT_CONTEXT> certificates;
+  std::vector<FileCertificates> inputs;
+  std::vector<const BYTE*> encoded;
+  std::vector<DWORD> sizes;
   for (const std::string& file : files) {
     Bytes bytes;
     if (const auto failed = ReadInput(name, file, bytes)) return *failed;
     auto found = CertificatesIn(bytes);
     if (!found) return Report(name, file + ": damaged PEM", kUsageError);
-    for (Bytes& der : *found) {
-      // Checked here, so that a refusal names its file.
-      ScopedPCCERT_CONTEXT decoded(CertCreateCertificateContext(X509_ASN_ENCODING, der.data(),
-                                                                static_cast<DWORD>(der.size())));
-      if (!decoded) {
-        return Report(name, file + ": not a certificate the store takes", kLibraryFailure);
-      }
-      certificates.push_back(std::move(decoded));
+    inputs.push_back(FileCertificates{&file, std::move(*found)});
+  }
+  for (const FileCertificates& input : inputs) {
+    for (const Bytes& der : input.certificates) {
+      encoded.push_back(der.data());
+      sizes.push_back(static_cast<DWORD>(der.size()));
     }
   }
-  std::vector<const BYTE*> encoded;
-  std::vector<DWORD> sizes;
-  for (const ScopedPCCERT_CONTEXT& certificate : certificates) {
-    encoded.push_back(certificate.get()->pbCertEncoded);
-    sizes.push_back(certificate.get()->cbCertEncoded);
-  }
+  std::vector<PCCERT_CONTEXT> added(encoded.size(), nullptr);
   if (!QLSignAppendEncodedCertificatesToSystemStore(
-          platform::kPersonalStoreName, X509_ASN_ENCODING, static_cast<DWORD>(certificates.size()),
-          encoded.data(), sizes.data(), CERT_STORE_ADD_USE_EXISTING)) {
-    return Report(name, WhyNotAdded(GetLastError()), kLibraryFailure);
+          platform::kPersonalStoreName, X509_ASN_ENCODING, static_cast<DWORD>(encoded.size()),
+          encoded.data(), sizes.data(), CERT_STORE_ADD_USE_EXISTING, added.data())) {
+    const DWORD code = GetLastError();
+    if (const std::string* refused = FileRefused(inputs)) {
+      return Report(name, *refused + ": not a certificate the store takes", kLibraryFailure);
+    }
+    return Report(name, WhyNotAdded(code), kLibraryFailure);
   }
-  for (const ScopedPCCERT_CONTEXT& certificate : certificates) {
+  std::vector<ScopedPCCERT_CONTEXT> owned;
+  for (PCCERT_CONTEXT context : added) owned.emplace_back(context);
+  for (const ScopedPCCERT_CONTEXT& certificate : owned) {
     std::printf("%s\t%s\n", SerialText(certificate.get()).c_str(),
                 LineField(CommonName(certificate.get(), 0)).c_str());
   }

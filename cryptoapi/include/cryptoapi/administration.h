@@ -113,19 +113,21 @@ CRYPTOAPI_API BOOL WINAPI QLSignAddEncodedCertificatesToStore(
 // to the current user's system store `szStoreName` ("MY", any case) as
 // QLSignAddEncodedCertificatesToStore does with `dwAddDisposition`, in one change of the store,
 // without opening it: the store's certificates are not read, only its thumbprint index, so the
-// cost does not grow with the store. It reads no certificate's properties and returns no
-// contexts. Damage to certificates the store held before is reported by the store's next open
-// (ERROR_INVALID_DATA), not by this call; a damaged header or a file cut short of what it
-// committed fails it with ERROR_INVALID_DATA and leaves the file as it is. E_INVALIDARG for a
-// null or empty store name, a null array with certificates, an encoding without
-// X509_ASN_ENCODING or an unknown disposition; CRYPT_E_ASN1_* for bytes that are no certificate
-// and CRYPT_E_EXISTS for CERT_STORE_ADD_NEW and a certificate present (in either case nothing is
-// added); ERROR_ACCESS_DENIED for a file or folder of the store that is not the user's own;
-// ERROR_DISK_FULL or CRYPT_E_FILE_ERROR when the store cannot be written.
+// cost does not grow with the store. It reads no certificate's properties. When
+// `rgpCertContext` is not null it receives, for each certificate in turn, a context of its own
+// (in no store, without properties; the caller frees each), made from the decoding that checked
+// it, so a caller that shows what it added decodes nothing again. Damage to certificates the store
+// held before is reported by the store's next open (ERROR_INVALID_DATA), not by this call; a
+// damaged header or a file cut short of what it committed fails it with ERROR_INVALID_DATA and
+// leaves the file as it is. E_INVALIDARG for a null or empty store name, a null array with
+// certificates, an encoding without X509_ASN_ENCODING or an unknown disposition; CRYPT_E_ASN1_* for
+// bytes that are no certificate and CRYPT_E_EXISTS for CERT_STORE_ADD_NEW and a certificate present
+// (in either case nothing is added); ERROR_ACCESS_DENIED for a file or folder of the store that is
+// not the user's own; ERROR_DISK_FULL or CRYPT_E_FILE_ERROR when the store cannot be written.
 CRYPTOAPI_API BOOL WINAPI QLSignAppendEncodedCertificatesToSystemStore(
     LPCWSTR szStoreName, DWORD dwCertEncodingType, DWORD cCertificates,
-    const BYTE* const* rgpbCertEncoded, const DWORD* rgcbCertEncoded, DWORD dwAddDisposition)
-    CRYPTOAPI_SYMBOL(QLSignAppendEncodedCertificatesToSystemStore);
+    const BYTE* const* rgpbCertEncoded, const DWORD* rgcbCertEncoded, DWORD dwAddDisposition,
+    PCCERT_CONTEXT* rgpCertContext) CRYPTOAPI_SYMBOL(QLSignAppendEncodedCertificatesToSystemStore);
 
 // The second asking of a new secret, to confirm it: the prompt says "again".
 #define QLSIGN_ASK_AGAIN 0x00000001

@@ -139,7 +139,7 @@ void AppendToSystemStore(LPCWSTR name,
   if (AppendThroughIndex(StoreFile(FoldedStoreName(name)), ders, sha1s, disposition)) return;
   const std::shared_ptr<CertificateStore> store =
       OpenSystemStore(CERT_SYSTEM_STORE_CURRENT_USER, name);
-  static_cast<void>(store->AddAll(std::move(certificates), disposition));
+  static_cast<void>(store->AddAll(std::move(certificates), disposition, sha1s));
 }
 
 }  // namespace
@@ -258,14 +258,23 @@ CRYPTOAPI_API BOOL WINAPI QLSignAddEncodedCertificatesToStore(
 
 CRYPTOAPI_API BOOL WINAPI QLSignAppendEncodedCertificatesToSystemStore(
     LPCWSTR szStoreName, DWORD dwCertEncodingType, DWORD cCertificates,
-    const BYTE* const* rgpbCertEncoded, const DWORD* rgcbCertEncoded, DWORD dwAddDisposition) {
+    const BYTE* const* rgpbCertEncoded, const DWORD* rgcbCertEncoded, DWORD dwAddDisposition,
+    PCCERT_CONTEXT* rgpCertContext) {
   return RunEntryPoint([&] {
     Require((dwCertEncodingType & X509_ASN_ENCODING) != 0, E_INVALIDARG);
     Require(cCertificates == 0 || (rgpbCertEncoded != nullptr && rgcbCertEncoded != nullptr),
             E_INVALIDARG);
     Require(IsKnownDisposition(dwAddDisposition), E_INVALIDARG);
-    AppendToSystemStore(szStoreName, DecodeAll(cCertificates, rgpbCertEncoded, rgcbCertEncoded),
-                        dwAddDisposition);
+    std::vector<std::shared_ptr<const DecodedCertificate>> certificates =
+        DecodeAll(cCertificates, rgpbCertEncoded, rgcbCertEncoded);
+    AppendToSystemStore(szStoreName, certificates, dwAddDisposition);
+    if (rgpCertContext == nullptr) return;
+    // Every context is made before any is handed out, so a failure leaves the caller none.
+    std::vector<std::unique_ptr<const CERT_CONTEXT, ContextReleaser>> contexts;
+    for (std::shared_ptr<const DecodedCertificate>& certificate : certificates) {
+      contexts.emplace_back(NewStandaloneContext(std::move(certificate)));
+    }
+    for (std::size_t i = 0; i < contexts.size(); ++i) rgpCertContext[i] = contexts[i].release();
   });
 }
 
