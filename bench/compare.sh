@@ -69,13 +69,15 @@ done | awk -F, '
   function on_card(key) { return ns[key, "Pkcs11"] != "" || ns[key, "WithoutCard"] != "" }
   # One addition per process, beside the start of the program, an append + fsync and NSS: by the clock.
   function one_add(key) { return real[key, "Append"] != "" || real[key, "Start"] != "" }
+  # Many files added in one command, beside one write + fsync of their bytes: by the clock.
+  function batch_add(key) { return real[key, "Write"] != "" }
   function ms(value) { return value == "" ? "-" : sprintf("%.2f", value / 1e6) }
   function ratio(a, b) { return a == "" || b == "" || b == 0 ? "-" : sprintf("%.2f", a / b) }
   END {
     printf "%-16s %8s %14s %14s %7s\n", "work", "arg", "library ns", "openssl ns", "ratio"
     for (i = 1; i <= count; i++) {
       key = order[i]; split(key, k, " ")
-      if (k[1] == "StoreWalk" || by_clock(key) || by_provider(key) || on_card(key) || one_add(key) || ns[key, "OpenSsl"] == "" && ns["StoreWalk " k[2], "Floor"] != "") continue
+      if (k[1] == "StoreWalk" || by_clock(key) || by_provider(key) || on_card(key) || one_add(key) || batch_add(key) || ns[key, "OpenSsl"] == "" && ns["StoreWalk " k[2], "Floor"] != "") continue
       lib = ns[key, "Library"]; ossl = ns[key, "OpenSsl"]
       if (ossl > 0) printf "%-16s %8s %14.1f %14.1f %7.2f\n", k[1], k[2], lib, ossl, lib / ossl
       else printf "%-16s %8s %14.1f %14s %7s\n", k[1], k[2], lib, "-", "-"
@@ -84,7 +86,7 @@ done | awk -F, '
     for (i = 1; i <= count; i++) {
       key = order[i]; split(key, k, " ")
       floor = ns["StoreWalk " k[2], "Floor"]; naive = ns["StoreWalk " k[2], "Naive"]
-      if (k[1] == "StoreWalk" || by_clock(key) || one_add(key) || ns[key, "OpenSsl"] != "" || floor == "") continue
+      if (k[1] == "StoreWalk" || by_clock(key) || one_add(key) || batch_add(key) || ns[key, "OpenSsl"] != "" || floor == "") continue
       if (!header++) printf "\n%-16s %8s %12s %12s %12s %9s %9s\n", "store work", "certs", "library ms", "floor ms", "naive ms", "/floor", "naive/lib"
       lib = ns[key, "Library"]
       printf "%-16s %8s %12.2f %12.2f %12.2f %9.2f %9.1f\n", k[1], k[2], lib / 1e6, floor / 1e6, naive / 1e6, lib / floor, naive / lib
@@ -131,5 +133,14 @@ done | awk -F, '
       lib = real[key, "Library"]; start = real[key, "Start"]; append = real[key, "Append"]; nss = real[key, "Nss"]
       work = (lib != "" && start != "") ? lib - start : ""
       printf "%-16s %8s %9s %9s %9s %9s %8s %9s %9s\n", k[1], k[2], ms(lib), ms(start), ms(append), ms(nss), ratio(lib, nss), ms(work), ratio(work, append)
+    }
+    header = 0
+    for (i = 1; i <= count; i++) {
+      key = order[i]; split(key, k, " ")
+      if (!batch_add(key)) continue
+      if (!header++) printf "\n%-16s %8s %9s %9s %9s %9s %9s\n", "batch add", "files", "qlsign ms", "start ms", "write ms", "/write", "-start/w"
+      lib = real[key, "Library"]; write = real[key, "Write"]; start = real["StoreAdd 0", "Start"]
+      work = (lib != "" && start != "") ? lib - start : ""
+      printf "%-16s %8s %9s %9s %9s %9s %9s\n", k[1], k[2], ms(lib), ms(start), ms(write), ratio(lib, write), ratio(work, write)
     }
   }'

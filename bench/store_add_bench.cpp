@@ -7,6 +7,9 @@
 //   Nss    - NSS's `certutil -A` of the same certificate into a database of the same size, when
 //            certutil is on the PATH (its databases are made here once, one certutil per
 //            certificate, and kept beside the stores).
+// And one `qlsign store add` of 1,000 and of 10,000 files in one command into an empty platform
+// folder (the batch), beside one write + fsync of the batch's bytes into a new file:
+//   BatchWrite - that write alone, in this process.
 // Every case waits for the disk, so it is compared by the clock. The copies are made and flushed
 // outside the timing, so each timed addition finds a store that holds no change of the one before.
 // The stores are made by make_bench_store; bench/compare.sh points QLSIGN_BENCH_STORE_ADD at them.
@@ -263,8 +266,110 @@ void BM_StoreAdd_Nss(benchmark::State& state) {
   }
 }
 
+// The DER certificates of store_bench's store of `count` (make_bench_store wrote them one after
+// another), to add in one batch.
+std::vector<Bytes> BatchCertificates(int64_t count) {
+  const char* stores = std::getenv("QLSIGN_BENCH_STORES");
+  if (stores == nullptr) return {};
+  std::ifstream file(fs::path(stores) / std::to_string(count) / "certificates.der",
+                     std::ios::binary);
+  const Bytes all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<Bytes> certificates;
+  const unsigned char* cursor = all.data();
+  const unsigned char* end = all.data() + all.size();
+  while (cursor < end) {
+    const unsigned char* start = cursor;
+    X509* certificate = d2i_X509(nullptr, &cursor, static_cast<long>(end - cursor));
+    if (certificate == nullptr) break;
+    X509_free(certificate);
+    certificates.emplace_back(start, cursor);
+  }
+  return certificates;
+}
+
+// The batch's certificates as files, one each, written once beside the runs; their paths.
+std::vector<std::string> BatchFiles(int64_t count) {
+  const std::vector<Bytes> certificates = BatchCertificates(count);
+  const fs::path folder = Fixtures() / ("batch-" + std::to_string(count));
+  std::vector<std::string> paths;
+  for (std::size_t i = 0; i < certificates.size(); ++i) {
+    const fs::path path = folder / (std::to_string(i) + ".cer");
+    if (!fs::exists(path)) {
+      fs::create_directories(folder);
+      std::ofstream(path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(certificates[i].data()),
+                 static_cast<std::streamsize>(certificates[i].size()));
+    }
+    paths.push_back(path.string());
+  }
+  return paths;
+}
+
+// An empty platform folder in RunFolder(), flushed.
+void EmptyPlatformFolder() {
+  fs::remove_all(RunFolder());
+  fs::create_directories(RunFolder());
+  fs::permissions(RunFolder(), fs::perms::owner_all, fs::perm_options::replace);
+  Flush(RunFolder());
+}
+
+bool HaveBatch(benchmark::State& state, std::size_t found) {
+  if (found == static_cast<std::size_t>(state.range(0))) return true;
+  state.SkipWithError("no store of that size in QLSIGN_BENCH_STORES; run bench/compare.sh");
+  return false;
+}
+
+void BM_StoreAddBatch_Library(benchmark::State& state) {
+  const std::vector<std::string> files = BatchFiles(state.range(0));
+  if (!HaveBatch(state, files.size())) return;
+  std::vector<std::string> add = {QLSIGN_BENCH_QLSIGN, "store", "add"};
+  add.insert(add.end(), files.begin(), files.end());
+  for (auto _ : state) {
+    state.PauseTiming();
+    EmptyPlatformFolder();
+    state.ResumeTiming();
+    if (!Run(add, RunFolder().string())) {
+      state.SkipWithError("qlsign store add failed");
+      return;
+    }
+  }
+}
+
+void BM_StoreAddBatch_Write(benchmark::State& state) {
+  const std::vector<Bytes> certificates = BatchCertificates(state.range(0));
+  if (!HaveBatch(state, certificates.size())) return;
+  Bytes batch;
+  for (const Bytes& der : certificates) batch.insert(batch.end(), der.begin(), der.end());
+  const fs::path path = RunFolder() / "batch";
+  for (auto _ : state) {
+    state.PauseTiming();
+    EmptyPlatformFolder();
+    state.ResumeTiming();
+    const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const bool written =
+        file >= 0 &&
+        ::write(file, batch.data(), batch.size()) == static_cast<ssize_t>(batch.size()) &&
+        ::fsync(file) == 0;
+    if (file >= 0) ::close(file);
+    if (!written) {
+      state.SkipWithError("write failed");
+      return;
+    }
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_StoreAddBatch_Library)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreAddBatch_Write)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreAdd_Library)
     ->Arg(0)
     ->Arg(1000)
