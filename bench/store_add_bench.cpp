@@ -193,9 +193,9 @@ void BM_StoreAdd_Append(benchmark::State& state) {
   }
 }
 
-// The DER certificates that make_bench_store wrote one after another.
-std::vector<Bytes> StoreCertificates(int64_t count) {
-  std::ifstream file(StoreFolder(count) / "certificates.der", std::ios::binary);
+// The DER certificates that make_bench_store wrote one after another into `path`.
+std::vector<Bytes> CertificatesWritten(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
   const Bytes all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   std::vector<Bytes> certificates;
   const unsigned char* cursor = all.data();
@@ -208,6 +208,11 @@ std::vector<Bytes> StoreCertificates(int64_t count) {
     certificates.emplace_back(start, cursor);
   }
   return certificates;
+}
+
+// The certificates of the store of `count` that additions go into.
+std::vector<Bytes> StoreCertificates(int64_t count) {
+  return CertificatesWritten(StoreFolder(count) / "certificates.der");
 }
 
 // An NSS database holding the store's certificates, made once with one certutil per certificate.
@@ -271,20 +276,7 @@ void BM_StoreAdd_Nss(benchmark::State& state) {
 std::vector<Bytes> BatchCertificates(int64_t count) {
   const char* stores = std::getenv("QLSIGN_BENCH_STORES");
   if (stores == nullptr) return {};
-  std::ifstream file(fs::path(stores) / std::to_string(count) / "certificates.der",
-                     std::ios::binary);
-  const Bytes all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  std::vector<Bytes> certificates;
-  const unsigned char* cursor = all.data();
-  const unsigned char* end = all.data() + all.size();
-  while (cursor < end) {
-    const unsigned char* start = cursor;
-    X509* certificate = d2i_X509(nullptr, &cursor, static_cast<long>(end - cursor));
-    if (certificate == nullptr) break;
-    X509_free(certificate);
-    certificates.emplace_back(start, cursor);
-  }
-  return certificates;
+  return CertificatesWritten(fs::path(stores) / std::to_string(count) / "certificates.der");
 }
 
 // The batch's certificates as files, one each, written once beside the runs; their paths.
