@@ -101,6 +101,8 @@ struct ContextReleaser {
   }
 };
 
+using OwnedContexts = std::vector<std::unique_ptr<const CERT_CONTEXT, ContextReleaser>>;
+
 void AddToStore(HCERTSTORE handle, std::shared_ptr<const DecodedCertificate> certificate,
                 PropertyMap properties, DWORD disposition, PCCERT_CONTEXT* out) {
   const std::shared_ptr<CertificateStore> store = LookUpStore(handle);
@@ -127,7 +129,7 @@ std::vector<std::shared_ptr<const DecodedCertificate>> DecodeAll(DWORD count,
 // Adds to the system store `name` through its index, or, where that path does not serve, through
 // the store opened as CertOpenStore opens it.
 void AppendToSystemStore(LPCWSTR name,
-                         std::vector<std::shared_ptr<const DecodedCertificate>> certificates,
+                         const std::vector<std::shared_ptr<const DecodedCertificate>>& certificates,
                          DWORD disposition) {
   Require(name != nullptr && name[0] != u'\0', E_INVALIDARG);
   std::vector<SharedBytes> ders;
@@ -139,7 +141,13 @@ void AppendToSystemStore(LPCWSTR name,
   if (AppendThroughIndex(StoreFile(FoldedStoreName(name)), ders, sha1s, disposition)) return;
   const std::shared_ptr<CertificateStore> store =
       OpenSystemStore(CERT_SYSTEM_STORE_CURRENT_USER, name);
-  static_cast<void>(store->AddAll(std::move(certificates), disposition, sha1s));
+  static_cast<void>(store->AddAll(certificates, disposition, sha1s));
+}
+
+// Hands out `contexts` in `out`, all made before any is handed out, so that a failure while
+// making them left the caller none.
+void HandOut(OwnedContexts contexts, PCCERT_CONTEXT* out) noexcept {
+  for (std::size_t i = 0; i < contexts.size(); ++i) out[i] = contexts[i].release();
 }
 
 }  // namespace
@@ -247,12 +255,11 @@ CRYPTOAPI_API BOOL WINAPI QLSignAddEncodedCertificatesToStore(
     std::vector<CertificateStore::Member> members =
         store->AddAll(DecodeAll(cCertificates, rgpbCertEncoded, rgcbCertEncoded), dwAddDisposition);
     if (rgpCertContext == nullptr) return;
-    // Every context is made before any is handed out, so a failure leaves the caller none.
-    std::vector<std::unique_ptr<const CERT_CONTEXT, ContextReleaser>> contexts;
+    OwnedContexts contexts;
     for (CertificateStore::Member& member : members) {
       contexts.emplace_back(NewContext(store, std::move(member)));
     }
-    for (std::size_t i = 0; i < contexts.size(); ++i) rgpCertContext[i] = contexts[i].release();
+    HandOut(std::move(contexts), rgpCertContext);
   });
 }
 
@@ -269,12 +276,11 @@ CRYPTOAPI_API BOOL WINAPI QLSignAppendEncodedCertificatesToSystemStore(
         DecodeAll(cCertificates, rgpbCertEncoded, rgcbCertEncoded);
     AppendToSystemStore(szStoreName, certificates, dwAddDisposition);
     if (rgpCertContext == nullptr) return;
-    // Every context is made before any is handed out, so a failure leaves the caller none.
-    std::vector<std::unique_ptr<const CERT_CONTEXT, ContextReleaser>> contexts;
+    OwnedContexts contexts;
     for (std::shared_ptr<const DecodedCertificate>& certificate : certificates) {
       contexts.emplace_back(NewStandaloneContext(std::move(certificate)));
     }
-    for (std::size_t i = 0; i < contexts.size(); ++i) rgpCertContext[i] = contexts[i].release();
+    HandOut(std::move(contexts), rgpCertContext);
   });
 }
 
