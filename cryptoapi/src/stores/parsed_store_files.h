@@ -1,8 +1,9 @@
 // What this process last parsed of each store file, so that opening the file again while it is
 // unchanged reads no more than its header, and one that grew by additions reads only what they
-// appended. A file is known by its device and inode (a rewrite renames a new file into place), its
-// size and change times, and by its header's generation, which every change moves on: a file that
-// another program wrote in place is read whole again.
+// appended. A file is known by its identity (device and inode, as a rewrite renames a new file
+// into place, size, modification time, owner and mode), its status change time, and by its
+// header's generation, which every change moves on: a file that another program wrote in place is
+// read whole again.
 #ifndef CRYPTOAPI_SRC_PARSED_STORE_FILES_H
 #define CRYPTOAPI_SRC_PARSED_STORE_FILES_H
 
@@ -16,16 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "files/file_identity.h"
 #include "stores/store_contents.h"
 #include "stores/store_file_format.h"
 
 namespace cryptoapi {
 
 struct ParsedStoreFile {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{};
+  FileIdentity identity;
   timespec changed{};
   bool current_version = true;  // false for a file of version 1, which is never extended
   StoreHeader header;

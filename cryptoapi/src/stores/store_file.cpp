@@ -49,28 +49,23 @@ StoreHeader ReadHeader(const FileDescriptor& file, const std::vector<BYTE>& star
 // The file as `status` describes it, with nothing parsed yet.
 ParsedStoreFile Described(const struct stat& status, bool current_version, StoreHeader header) {
   ParsedStoreFile parsed;
-  parsed.device = status.st_dev;
-  parsed.inode = status.st_ino;
-  parsed.size = status.st_size;
-  parsed.modified = status.st_mtim;
+  parsed.identity = IdentityOf(status);
   parsed.changed = status.st_ctim;
   parsed.current_version = current_version;
   parsed.header = header;
   return parsed;
 }
 
-bool SameTime(const timespec& a, const timespec& b) noexcept {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
 bool SameFile(const ParsedStoreFile& known, const struct stat& status) noexcept {
-  return known.current_version && known.device == status.st_dev && known.inode == status.st_ino;
+  return known.current_version && known.identity.device == status.st_dev &&
+         known.identity.inode == status.st_ino;
 }
 
 // The status is the one the file had when it was parsed.
 bool SameStatus(const ParsedStoreFile& known, const struct stat& status) noexcept {
-  return SameFile(known, status) && known.size == status.st_size &&
-         SameTime(known.modified, status.st_mtim) && SameTime(known.changed, status.st_ctim);
+  return known.current_version && SameFile(known.identity, IdentityOf(status)) &&
+         known.changed.tv_sec == status.st_ctim.tv_sec &&
+         known.changed.tv_nsec == status.st_ctim.tv_nsec;
 }
 
 // What this process parsed of the file at `path` when its status alone shows that nothing wrote
@@ -80,7 +75,7 @@ bool SameStatus(const ParsedStoreFile& known, const struct stat& status) noexcep
 std::shared_ptr<const StoreContents> KeptIfUnchanged(const std::string& path) {
   const std::optional<ParsedStoreFile> known = ParsedStoreFiles::OfProcess().Find(path);
   if (!known || !known->current_version ||
-      static_cast<std::uint64_t>(known->size) != known->header.committed_end) {
+      static_cast<std::uint64_t>(known->identity.size) != known->header.committed_end) {
     return nullptr;
   }
   const std::optional<struct stat> status = StatusOfOwnFile(path, FileReaders::kAnyone);
